@@ -1,0 +1,34 @@
+// The channel to a USB contact reader. Its driver is outside this system: on
+// Linux the reader is the character device named by the environment variable
+// `CORVIL_USB_DEVICE`. Unset, or not openable, means no USB reader is present.
+//
+// A send is one write of the whole frame; a receive waits (poll) up to the
+// given time for one reply frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class UsbChannel {
+ public:
+  // Given the bytes received so far, returns the length of the whole frame
+  // once it is known (0 while not yet known).
+  using FrameLength = std::function<size_t(const uint8_t* bytes, size_t count)>;
+
+  virtual ~UsbChannel() = default;
+  virtual bool send(const uint8_t* frame, size_t length) = 0;
+  // Receives bytes into `buffer` (at most `capacity`) until `frame_length`
+  // says the frame is complete, the buffer is full, or `wait_ms` ticks pass.
+  // Returns the number of bytes received, or -1 when the device failed.
+  virtual long receive(uint8_t* buffer, size_t capacity, uint32_t wait_ms,
+                       const FrameLength& frame_length) = 0;
+};
+
+// Opens the device of CORVIL_USB_DEVICE; nullptr when there is none.
+std::unique_ptr<UsbChannel> open_usb_reader();
+
+}  // namespace platform

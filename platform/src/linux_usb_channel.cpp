@@ -1,0 +1,71 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "platform/usb_channel.h"
+
+namespace platform {
+namespace {
+
+class DeviceUsbChannel final : public UsbChannel {
+ public:
+  explicit DeviceUsbChannel(int fd) : fd_(fd) {}
+  ~DeviceUsbChannel() override { ::close(fd_); }
+
+  bool send(const uint8_t* frame, size_t length) override {
+    ssize_t r;
+    do {
+      r = ::write(fd_, frame, length);
+    } while (r < 0 && errno == EINTR);
+    return r == static_cast<ssize_t>(length);
+  }
+
+  long receive(uint8_t* buffer, size_t capacity, uint32_t wait_ms,
+               const FrameLength& frame_length) override {
+    const Deadline deadline(wait_ms);
+    size_t got = 0;
+    while (got < capacity) {
+      size_t wanted = frame_length(buffer, got);
+      if (wanted != 0 && got >= wanted) break;
+      uint32_t left = deadline.remaining_ms();
+      if (left == 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      int r = ::poll(&p, 1, clock().real_wait_ms(left));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      if (!(p.revents & POLLIN)) return got > 0 ? static_cast<long>(got) : -1;
+      ssize_t n = ::read(fd_, buffer + got, capacity - got);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n < 0) return -1;
+      got += static_cast<size_t>(n);
+    }
+    return static_cast<long>(got);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<UsbChannel> open_usb_reader() {
+  const char* path = std::getenv("CORVIL_USB_DEVICE");
+  if (!path || !*path) return nullptr;
+  int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // A terminal standing in for the device (a simulator's pseudo-terminal)
+  // must pass every byte unchanged.
+  termios t{};
+  if (tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  return std::make_unique<DeviceUsbChannel>(fd);
+}
+
+}  // namespace platform

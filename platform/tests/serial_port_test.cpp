@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/pseudo_terminal.h"
+#include "platform/serial_port.h"
+
+namespace {
+
+using namespace platform;
+
+TEST(PortNames, WindowsNamesMapToEnvironmentOrTtyS) {
+  setenv("COM7", "/dev/pts/77", 1);
+  unsetenv("COM3");
+  unsetenv("COM12");
+  struct Case {
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"COM7", "/dev/pts/77"},   {"com7", "/dev/pts/77"},      {"\\\\.\\COM7", "/dev/pts/77"},
+      {"COM3", "/dev/ttyS2"},    {"\\\\.\\COM12", "/dev/ttyS11"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"COM", "COM"},            {"COMX", "COMX"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_serial_port_name(c.name), c.path) << c.name;
+  EXPECT_EQ(windows_com_name(9), "COM9");
+  EXPECT_EQ(windows_com_name(10), "\\\\.\\COM10");
+}
+
+class SerialOverPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("COM5", pty.slave_path().c_str(), 1);
+    OpenResult r;
+    port = open_serial_port("COM5", r);
+    ASSERT_EQ(r, OpenResult::ok);
+    ASSERT_TRUE(port);
+  }
+  void device_sends(const char* bytes, size_t n) {
+    ASSERT_EQ(::write(pty.master_fd(), bytes, n), static_cast<ssize_t>(n));
+  }
+  ScaledClock fast{20};
+  ScopedClock use_fast{fast};
+  PseudoTerminal pty;
+  std::unique_ptr<SerialPort> port;
+};
+
+TEST_F(SerialOverPty, SecondOpenIsRefusedAsAccessDenied) {
+  OpenResult r;
+  EXPECT_EQ(open_serial_port("COM5", r), nullptr);
+  EXPECT_EQ(r, OpenResult::access_denied);
+  port.reset();
+  EXPECT_NE(open_serial_port("COM5", r), nullptr);
+}
+
+TEST_F(SerialOverPty, MissingDeviceIsNotFound) {
+  OpenResult r;
+  EXPECT_EQ(open_serial_port("/dev/no-such-port", r), nullptr);
+  EXPECT_EQ(r, OpenResult::not_found);
+}
+
+TEST_F(SerialOverPty, NonStandardSpeedReachesTheOtherSide) {
+  LineSettings s;
+  s.baud = 28800;
+  ASSERT_TRUE(port->set_settings(s));
+  EXPECT_EQ(pty.host_line_speed(), 28800u);
+  LineSettings back;
+  ASSERT_TRUE(port->get_settings(back));
+  EXPECT_EQ(back.baud, 28800u);
+  EXPECT_EQ(back.data_bits, 8);
+  EXPECT_EQ(back.parity, Parity::none);
+}
+
+TEST_F(SerialOverPty, TotalTimeoutEndsAnEmptyRead) {
+  port->set_timeouts({200, 200, 0, 0, 200});
+  uint8_t b[4];
+  uint32_t start = tick_ms();
+  EXPECT_EQ(port->read(b, 2), 0);
+  uint32_t spent = ticks_since(start);
+  EXPECT_GE(spent, 400u);
+  EXPECT_LT(spent, 1000u);
+}
+
+TEST_F(SerialOverPty, ReadReturnsWhatCameBeforeTheIntervalRanOut) {
+  port->set_timeouts({100, 0, 0, 0, 0});
+  device_sends("ab", 2);
+  uint8_t b[8];
+  EXPECT_EQ(port->read(b, 8), 2);
+  EXPECT_EQ(b[0], 'a');
+  EXPECT_EQ(b[1], 'b');
+}
+
+TEST_F(SerialOverPty, ImmediateModeReturnsAtOnce) {
+  port->set_timeouts({SerialTimeouts::kMaxTimeout, 0, 0, 0, 0});
+  uint8_t b[2];
+  EXPECT_EQ(port->read(b, 2), 0);
+  device_sends("x", 1);
+  EXPECT_EQ(port->wait_readable(1000), true);
+  EXPECT_EQ(port->read(b, 2), 1);
+}
+
+TEST_F(SerialOverPty, PurgeDiscardsReceivedBytes) {
+  port->set_timeouts({SerialTimeouts::kMaxTimeout, 0, 0, 0, 0});
+  device_sends("junk", 4);
+  ASSERT_TRUE(port->wait_readable(1000));
+  ASSERT_TRUE(port->purge(true, true));
+  uint8_t b[4];
+  EXPECT_EQ(port->read(b, 4), 0);
+}
+
+TEST_F(SerialOverPty, WrittenBytesArriveUnchanged) {
+  const uint8_t frame[] = {0xAA, 0x0A, 0x0D, 0x11, 0x13, 0x00, 0xFF};
+  ASSERT_EQ(port->write(frame, sizeof frame), static_cast<long>(sizeof frame));
+  ASSERT_TRUE(port->wait_transmitter_empty());
+  uint8_t got[sizeof frame];
+  size_t n = 0;
+  while (n < sizeof frame) {
+    ssize_t r = ::read(pty.master_fd(), got + n, sizeof frame - n);
+    ASSERT_GT(r, 0);
+    n += static_cast<size_t>(r);
+  }
+  EXPECT_EQ(0, memcmp(frame, got, sizeof frame));
+}
+
+}  // namespace
