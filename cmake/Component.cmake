@@ -6,3 +6,13 @@ function(export_only_public_symbols target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
+
+# hide_cxx_symbols(target): also keeps the C++ names the standard library's
+# templates would otherwise export (they carry default visibility) out of a
+# shared library's dynamic symbol table.
+function(hide_cxx_symbols target)
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/c_exports_only.map)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+    ${PROJECT_SOURCE_DIR}/cmake/c_exports_only.map)
+endfunction()
