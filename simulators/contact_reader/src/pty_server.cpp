@@ -1,0 +1,137 @@
+#include "pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "corvil_sim/links.h"
+
+namespace corvil_sim {
+namespace {
+
+constexpr size_t kReadChunk = 512;
+// Back-off after the master reported a hang-up without data, so a missing
+// host never turns the loop into a spin.
+constexpr int kHangupBackoffMs = 20;
+
+}  // namespace
+
+PtyServer::PtyServer(Reader& reader, bool check_host_speed)
+    : reader_(reader), check_host_speed_(check_host_speed) {
+  if (::pipe2(stop_fds_, O_CLOEXEC) != 0)
+    throw std::system_error(errno, std::generic_category(), "pipe2");
+  // Non-blocking so a host that stops reading can never wedge the thread.
+  const int master = pty_.master_fd();
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  thread_ = std::thread([this] { run(); });
+}
+
+PtyServer::~PtyServer() {
+  const char stop = 1;
+  while (::write(stop_fds_[1], &stop, 1) < 0 && errno == EINTR) {
+  }
+  thread_.join();
+  ::close(stop_fds_[0]);
+  ::close(stop_fds_[1]);
+}
+
+bool PtyServer::pause_unless_stopping(int ms) {
+  pollfd p{stop_fds_[0], POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, ms);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
+void PtyServer::run() {
+  const int master = pty_.master_fd();
+  uint8_t buffer[kReadChunk];
+  for (;;) {
+    int timeout_ms = -1;
+    if (assembler_.in_frame()) {
+      const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() -
+                                                                              last_byte_time_);
+      if (idle.count() > kStallDiscardMs) {
+        log_.note("partial frame stalled; discarded");
+        assembler_.reset();
+      } else {
+        timeout_ms = static_cast<int>(kStallDiscardMs - idle.count()) + 1;
+      }
+    }
+    pollfd fds[2] = {{master, POLLIN, 0}, {stop_fds_[0], POLLIN, 0}};
+    const int r = ::poll(fds, 2, timeout_ms);
+    if (r < 0 && errno != EINTR) return;
+    if (r <= 0) continue;
+    if (fds[1].revents) return;
+    if (fds[0].revents & POLLIN) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) take_bytes(buffer, static_cast<size_t>(n));
+    } else if (fds[0].revents) {
+      if (!pause_unless_stopping(kHangupBackoffMs)) return;
+    }
+  }
+}
+
+void PtyServer::take_bytes(const uint8_t* bytes, size_t count) {
+  if (check_host_speed_ && pty_.host_line_speed() != reader_.baud()) {
+    // At a different line speed the reader sees only garbage.
+    log_.bytes("?? (host speed differs, dropped)", bytes, count);
+    assembler_.reset();
+    return;
+  }
+  last_byte_time_ = SteadyClock::now();
+  for (size_t i = 0; i < count; ++i)
+    if (auto frame = assembler_.push(bytes[i])) answer(*frame);
+}
+
+void PtyServer::answer(const std::vector<uint8_t>& frame) {
+  log_.bytes(">>", frame.data(), frame.size());
+  Answer reply = reader_.answer_frame(frame);
+  if (reply.first_byte_delay_ms > 0 &&
+      !pause_unless_stopping(static_cast<int>(reply.first_byte_delay_ms)))
+    return;
+  if (!reply.frame.empty()) {
+    log_.bytes("<<", reply.frame.data(), reply.frame.size());
+    write_reply(reply.frame);
+  }
+  reader_.complete_reply();
+}
+
+void PtyServer::write_reply(const std::vector<uint8_t>& frame) {
+  const int master = pty_.master_fd();
+  size_t sent = 0;
+  while (sent < frame.size()) {
+    const ssize_t n = ::write(master, frame.data() + sent, frame.size() - sent);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return;
+    pollfd fds[2] = {{master, POLLOUT, 0}, {stop_fds_[0], POLLIN, 0}};
+    if (::poll(fds, 2, static_cast<int>(kStallDiscardMs)) <= 0 || fds[1].revents) {
+      log_.note("host is not reading; rest of the reply dropped");
+      return;
+    }
+  }
+}
+
+SerialLink::SerialLink(Reader& reader)
+    : server_(std::make_unique<PtyServer>(reader, /*check_host_speed=*/true)) {}
+SerialLink::~SerialLink() = default;
+const std::string& SerialLink::device_path() const {
+  return server_->device_path();
+}
+
+UsbLink::UsbLink(Reader& reader)
+    : server_(std::make_unique<PtyServer>(reader, /*check_host_speed=*/false)) {}
+UsbLink::~UsbLink() = default;
+const std::string& UsbLink::device_path() const {
+  return server_->device_path();
+}
+
+}  // namespace corvil_sim
