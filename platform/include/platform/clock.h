@@ -80,13 +80,17 @@ class Deadline {
   uint32_t limit_;
 };
 
-// Sets a ScaledClock for the lifetime of the object (tests).
+// Installs a clock for the lifetime of the object (tests), then restores the
+// one that was installed before.
 class ScopedClock {
  public:
-  explicit ScopedClock(Clock& c) { set_clock(&c); }
-  ~ScopedClock() { set_clock(nullptr); }
+  explicit ScopedClock(Clock& c) : previous_(&clock()) { set_clock(&c); }
+  ~ScopedClock() { set_clock(previous_); }
   ScopedClock(const ScopedClock&) = delete;
   ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  Clock* previous_;
 };
 
 }  // namespace platform
