@@ -1,0 +1,88 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "printer_port.h"
+
+namespace tessaly {
+namespace {
+
+constexpr std::string_view kDevicePrefix = "\\\\.\\";
+constexpr std::string_view kLptPrefix = "LPT";
+constexpr int kMaxPortNumber = 255;
+constexpr mode_t kNewFileMode = 0644;
+
+// n for "LPTn" (n >= 1), else 0.
+int lpt_number(std::string_view name) {
+  if (name.starts_with(kDevicePrefix)) name.remove_prefix(kDevicePrefix.size());
+  if (name.ends_with(':')) name.remove_suffix(1);
+  if (name.size() <= kLptPrefix.size()) return 0;
+  for (size_t i = 0; i < kLptPrefix.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != kLptPrefix[i]) return 0;
+  }
+  int number = 0;
+  for (size_t i = kLptPrefix.size(); i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
+    number = number * 10 + (name[i] - '0');
+    if (number > kMaxPortNumber) return 0;
+  }
+  return number;
+}
+
+// Regular files, and paths that will become one when created.
+bool is_regular_file_target(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode);
+}
+
+bool write_all(int fd, std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes = bytes.subspan(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+// Devices such as a terminal line cannot be synced; that is not a failure.
+bool flush(int fd) {
+  return fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+}
+
+}  // namespace
+
+PrinterPortName resolve_printer_port_name(std::string_view name) {
+  const int number = lpt_number(name);
+  if (number <= 0) return {std::string(name), true};
+  const std::string variable = std::string(kLptPrefix) + std::to_string(number);
+  if (const char* path = std::getenv(variable.c_str()); path && *path) return {path, true};
+  return {"/dev/lp" + std::to_string(number - 1), false};
+}
+
+PrinterPort::PrinterPort(std::string_view name) : name_(resolve_printer_port_name(name)) {}
+
+bool PrinterPort::send_line(std::span<const uint8_t> bytes) {
+  int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+  const bool regular_file = is_regular_file_target(name_.path);
+  if (regular_file && name_.may_create) flags |= O_CREAT;
+  if (regular_file) flags |= file_started_ ? O_APPEND : O_TRUNC;
+
+  const int fd = open(name_.path.c_str(), flags, kNewFileMode);
+  if (fd < 0) {
+    wire_log_.note("cannot open the printer port");
+    return false;
+  }
+  if (regular_file) file_started_ = true;
+  wire_log_.bytes(">>", bytes.data(), bytes.size());
+  const bool sent = write_all(fd, bytes) && flush(fd);
+  const bool closed = close(fd) == 0;
+  return sent && closed;
+}
+
+}  // namespace tessaly

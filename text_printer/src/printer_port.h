@@ -1,0 +1,45 @@
+// The printer port tessaly writes each rendered line to.
+//
+// Port names: "LPTn" (any letter case, also "\\.\LPTn" or "LPTn:") opens the
+// path in the environment variable `LPTn` when it is set, else the device
+// /dev/lp<n-1>; any other name is opened as a path.
+//
+// Every line is sent with its own open, write, flush and close, as a printer
+// device expects. When the port is a regular file (or a path that does not
+// exist yet and so becomes one), the first line creates or truncates it and
+// later lines are appended, so the file ends up holding every line.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/wire_log.h"
+
+namespace tessaly {
+
+struct PrinterPortName {
+  std::string path;
+  // False for the /dev/lp<n-1> default of "LPTn": a missing device is an
+  // error, not a file to create.
+  bool may_create = true;
+};
+
+PrinterPortName resolve_printer_port_name(std::string_view name);
+
+class PrinterPort {
+ public:
+  explicit PrinterPort(std::string_view name);
+
+  // Opens the port, writes all of `bytes`, flushes and closes it. False when
+  // opening, writing, flushing or closing failed.
+  bool send_line(std::span<const uint8_t> bytes);
+
+ private:
+  PrinterPortName name_;
+  bool file_started_ = false;  // a regular file already holds earlier lines
+  platform::WireLog wire_log_{"TESSALY_DEBUG"};
+};
+
+}  // namespace tessaly

@@ -1,0 +1,118 @@
+#include "printer_port.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/pseudo_terminal.h"
+#include "test_support.h"
+
+namespace tessaly {
+namespace {
+
+using testing::TempDir;
+
+// Sets (or clears) an environment variable for the test's lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::vector<uint8_t> bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+// Everything waiting on the master side of a pseudo-terminal.
+std::string drain(int master_fd) {
+  std::string got;
+  pollfd watch{master_fd, POLLIN, 0};
+  while (poll(&watch, 1, 200) > 0) {
+    char chunk[1024];
+    const ssize_t n = read(master_fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+TEST(PrinterPortName, LptNamesMapToEnvironmentOrDevice) {
+  ScopedEnv lpt2("LPT2", "/tmp/printer-two");
+  ScopedEnv lpt1("LPT1", nullptr);
+  ScopedEnv lpt3("LPT3", "");
+  struct Case {
+    const char* name;
+    const char* path;
+    bool may_create;
+  };
+  const Case cases[] = {
+      {"LPT1", "/dev/lp0", false},
+      {"lpt1:", "/dev/lp0", false},
+      {"LPT2", "/tmp/printer-two", true},
+      {"\\\\.\\LPT2", "/tmp/printer-two", true},
+      {"LPT3", "/dev/lp2", false},
+      {"LPT12", "/dev/lp11", false},
+      {"LPT", "LPT", true},
+      {"LPT0", "LPT0", true},
+      {"LPT1x", "LPT1x", true},
+      {"LPT999", "LPT999", true},
+      {"out/receipt.prn", "out/receipt.prn", true},
+  };
+  for (const Case& c : cases) {
+    const PrinterPortName resolved = resolve_printer_port_name(c.name);
+    EXPECT_EQ(resolved.path, c.path) << c.name;
+    EXPECT_EQ(resolved.may_create, c.may_create) << c.name;
+  }
+}
+
+TEST(PrinterPort, RegularFileCollectsEveryLineOfARun) {
+  TempDir dir;
+  const std::string path = dir.path("out.prn");
+  testing::write_file(path, "stale data from an earlier run");
+  {
+    PrinterPort port(path);
+    EXPECT_TRUE(port.send_line(bytes("one|")));
+    EXPECT_TRUE(port.send_line(bytes("")));
+    EXPECT_TRUE(port.send_line(bytes("three|")));
+  }
+  EXPECT_EQ(testing::read_file(path), "one|three|");
+
+  PrinterPort next_run(path);
+  EXPECT_TRUE(next_run.send_line(bytes("again")));
+  EXPECT_EQ(testing::read_file(path), "again");
+}
+
+TEST(PrinterPort, FailuresToOpenOrWriteAreReported) {
+  TempDir dir;
+  EXPECT_FALSE(PrinterPort(dir.path("no/such/dir/out.prn")).send_line(bytes("x")));
+  EXPECT_FALSE(PrinterPort("/dev/full").send_line(bytes("x")));
+
+  ScopedEnv lpt("LPT200", nullptr);
+  ASSERT_FALSE(std::filesystem::exists("/dev/lp199"));
+  EXPECT_FALSE(PrinterPort("LPT200").send_line(bytes("x")));
+  EXPECT_FALSE(std::filesystem::exists("/dev/lp199")) << "a missing device must not be created";
+}
+
+TEST(PrinterPort, DeviceGetsEveryLineUnchanged) {
+  platform::PseudoTerminal printer;
+  ScopedEnv lpt("LPT1", printer.slave_path().c_str());
+  PrinterPort port("LPT1");
+  const std::string line_one("\x1B\x33\x10\x0A\x0D\xFF", 6);
+  EXPECT_TRUE(port.send_line(bytes(line_one)));
+  EXPECT_TRUE(port.send_line(bytes("second")));
+  EXPECT_EQ(drain(printer.master_fd()), line_one + "second");
+}
+
+}  // namespace
+}  // namespace tessaly
