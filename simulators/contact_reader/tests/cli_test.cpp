@@ -1,0 +1,114 @@
+// The standalone corvil-sim program: options, the path on its first line,
+// serving a host, and stopping on SIGTERM.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "command_frames.h"
+#include "platform/serial_port.h"
+
+extern char** environ;
+
+namespace corvil_sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Simulator {
+  pid_t pid = -1;
+  int stdout_fd = -1;
+};
+
+Simulator start(std::vector<std::string> args) {
+  args.insert(args.begin(), CORVIL_SIM_EXE);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipe_fds[2];
+  EXPECT_EQ(pipe(pipe_fds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  Simulator sim;
+  EXPECT_EQ(posix_spawn(&sim.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  sim.stdout_fd = pipe_fds[0];
+  return sim;
+}
+
+std::string first_line(const Simulator& sim) {
+  std::string line;
+  char c;
+  while (read(sim.stdout_fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  return line;
+}
+
+int wait_exit(Simulator& sim) {
+  int status = 0;
+  waitpid(sim.pid, &status, 0);
+  close(sim.stdout_fd);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CorvilSimProgram, ServesTheConfiguredReaderUntilSigterm) {
+  Simulator sim =
+      start({"--link", "pty", "--version", "RDSPC-TEST", "--baud", "19200", "--card-state", "2"});
+  const std::string path = first_line(sim);
+  ASSERT_FALSE(path.empty());
+
+  platform::OpenResult result;
+  auto port = platform::open_serial_port(path, result);
+  ASSERT_TRUE(port);
+  platform::LineSettings settings;
+  settings.baud = 19200;
+  ASSERT_TRUE(port->set_settings(settings));
+  platform::SerialTimeouts timeouts;
+  timeouts.read_total_constant_ms = 3000;
+  port->set_timeouts(timeouts);
+
+  const Bytes version_request = testing::read_version(18);
+  ASSERT_EQ(port->write(version_request.data(), version_request.size()), 12);
+  const Bytes expected =
+      testing::reply_frame(0, Bytes{'R', 'D', 'S', 'P', 'C', '-', 'T', 'E', 'S', 'T'});
+  Bytes reply(expected.size());
+  EXPECT_EQ(port->read(reply.data(), reply.size()), static_cast<long>(expected.size()));
+  EXPECT_EQ(reply, expected);
+
+  const Bytes status_request = testing::read_status();
+  ASSERT_EQ(port->write(status_request.data(), status_request.size()), 10);
+  reply.assign(6, 0);
+  EXPECT_EQ(port->read(reply.data(), reply.size()), 6);
+  EXPECT_EQ(reply, testing::reply_frame(0, {2}));
+
+  port.reset();
+  kill(sim.pid, SIGTERM);
+  EXPECT_EQ(wait_exit(sim), 0);
+}
+
+TEST(CorvilSimProgram, RefusesBadOptions) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"--link", "lpt"},
+      {"--link", "pty", "--baud", "14400"},
+      {"--link", "pty", "--card-state", "256"},
+      {"--link", "pty", "--version"},
+      {"--link", "pty", "--colour", "red"},
+  };
+  for (const auto& args : bad) {
+    Simulator sim = start(args);
+    EXPECT_TRUE(first_line(sim).empty());
+    EXPECT_EQ(wait_exit(sim), 2) << (args.empty() ? "(no options)" : args.back());
+  }
+}
+
+}  // namespace
+}  // namespace corvil_sim
