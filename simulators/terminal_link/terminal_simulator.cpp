@@ -1,0 +1,319 @@
+#include "terminal_simulator.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace quillon_sim {
+namespace {
+
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEtx = 0x03;
+constexpr uint8_t kEot = 0x04;
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kNak = 0x15;
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kWakeByte = 0x00;
+constexpr uint8_t kBackslash = 0x5C;
+constexpr uint8_t kPollKey = kStx;
+// A command body longer than this cannot be a packet: data is at most 256
+// bytes, plus two check characters and the address.
+constexpr size_t kLongestBody = 259;
+
+bool is_check_char(uint8_t c) {
+  return c >= 0x40 && c <= 0x4F;
+}
+
+std::string frame_with_check(const std::string& escaped, bool corrupt) {
+  unsigned sum = static_cast<unsigned>(escaped.size());
+  for (char c : escaped) sum += static_cast<uint8_t>(c);
+  uint8_t value = static_cast<uint8_t>(sum);
+  if (corrupt) value = static_cast<uint8_t>(value ^ 0x01);
+  std::string wire(1, static_cast<char>(kStx));
+  wire += escaped;
+  wire += static_cast<char>(0x40 + (value >> 4));
+  wire += static_cast<char>(0x40 + (value & 0x0F));
+  wire += static_cast<char>(kEtx);
+  return wire;
+}
+
+}  // namespace
+
+std::string escape_bytes(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x20) {
+      out += static_cast<char>(kBackslash);
+      out += static_cast<char>(b + 0x80);
+    } else if (b == kBackslash) {
+      out += "\\\\";
+    } else if (b >= 0xA0 && b != 0xDC) {
+      out += static_cast<char>(kBackslash);
+      out += static_cast<char>(b & 0x7F);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string data_frame(const std::string& data) {
+  return frame_with_check(escape_bytes(data), false);
+}
+
+TerminalSimulator::TerminalSimulator(int master_fd) : fd_(master_fd) {
+  if (pipe(stop_pipe_) != 0) throw std::runtime_error("pipe");
+}
+
+TerminalSimulator::~TerminalSimulator() {
+  stop();
+  close(stop_pipe_[0]);
+  close(stop_pipe_[1]);
+}
+
+void TerminalSimulator::add_terminal(uint8_t address, Terminal terminal) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  terminals_[address] = std::move(terminal);
+}
+
+void TerminalSimulator::start() {
+  thread_ = std::thread([this] { run(); });
+}
+
+void TerminalSimulator::stop() {
+  if (!thread_.joinable()) return;
+  const char byte = 0;
+  (void)!write(stop_pipe_[1], &byte, 1);
+  thread_.join();
+}
+
+bool TerminalSimulator::has_terminal(uint8_t address) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return terminals_.count(address) > 0;
+}
+
+Terminal& TerminalSimulator::terminal_at(uint8_t address) {
+  auto it = terminals_.find(address);
+  if (it == terminals_.end()) throw std::out_of_range("no simulated terminal at this address");
+  return it->second;
+}
+
+void TerminalSimulator::script(uint8_t address, uint8_t command, Reply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  terminal_at(address).scripted[command].push_back(std::move(reply));
+}
+
+void TerminalSimulator::nak_next_packets(int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  naks_to_send_ = count;
+}
+
+void TerminalSimulator::corrupt_next_frames(int count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  frames_to_corrupt_ = count;
+}
+
+void TerminalSimulator::set_silent(bool silent) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  silent_ = silent;
+}
+
+std::vector<Packet> TerminalSimulator::packets() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return packets_;
+}
+
+std::string TerminalSimulator::received_bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
+}
+
+int TerminalSimulator::host_acks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return host_acks_;
+}
+
+int TerminalSimulator::host_naks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return host_naks_;
+}
+
+int TerminalSimulator::wake_bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wake_bytes_;
+}
+
+void TerminalSimulator::clear_log() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  packets_.clear();
+  received_.clear();
+  host_acks_ = host_naks_ = wake_bytes_ = 0;
+}
+
+void TerminalSimulator::run() {
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+  for (;;) {
+    int r = ::poll(fds, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) {
+      // The host side is closed: nothing to read until it reopens.
+      usleep(1000);
+      continue;
+    }
+    uint8_t buffer[512];
+    ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) continue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (ssize_t i = 0; i < n; ++i) {
+      received_ += static_cast<char>(buffer[i]);
+      feed(buffer[i]);
+    }
+  }
+}
+
+void TerminalSimulator::feed(uint8_t byte) {
+  switch (parse_state_) {
+    case ParseState::idle:
+      if (byte == kStx) {
+        parse_state_ = ParseState::after_stx;
+      } else if (byte == kWakeByte) {
+        ++wake_bytes_;
+        for (auto& [address, terminal] : terminals_) {
+          if (terminal.power == Power::asleep && !terminal.never_wakes) {
+            terminal.power = Power::roused;
+          }
+        }
+      } else if (byte == kAck) {
+        ++host_acks_;
+        frame_pending_ack_ = false;
+      } else if (byte == kNak) {
+        ++host_naks_;
+        if (frame_pending_ack_ && !silent_) send_frame(last_frame_);
+      }
+      return;
+    case ParseState::after_stx:
+      if (byte == kEsc) {
+        parse_state_ = ParseState::command_byte;
+      } else if (byte >= 0x80) {
+        parse_state_ = ParseState::idle;
+        handle(Packet{true, static_cast<uint8_t>(byte - 0x80), kPollKey, {}});
+      } else if (byte != kStx) {
+        parse_state_ = ParseState::idle;
+      }
+      return;
+    case ParseState::command_byte:
+      command_ = byte;
+      body_.clear();
+      parse_state_ = ParseState::command_body;
+      return;
+    case ParseState::command_body:
+      if (byte == kStx) {
+        parse_state_ = ParseState::after_stx;
+        return;
+      }
+      if (command_complete(byte)) {
+        parse_state_ = ParseState::idle;
+        Packet packet{false, static_cast<uint8_t>(byte - 0x80), command_,
+                      body_.substr(0, body_.size() - 2)};
+        handle(packet);
+        return;
+      }
+      body_ += static_cast<char>(byte);
+      if (body_.size() > kLongestBody) parse_state_ = ParseState::idle;
+      return;
+  }
+}
+
+// A packet has no end byte: it ends with an address byte (0x80 and up for
+// the addresses simulated here) after two check characters that match.
+bool TerminalSimulator::command_complete(uint8_t address_byte) const {
+  if (address_byte < 0x80 || body_.size() < 2) return false;
+  const uint8_t high = static_cast<uint8_t>(body_[body_.size() - 2]);
+  const uint8_t low = static_cast<uint8_t>(body_[body_.size() - 1]);
+  if (!is_check_char(high) || !is_check_char(low)) return false;
+  const size_t data_count = body_.size() - 2;
+  unsigned sum = kStx + kEsc + command_ + address_byte + data_count;
+  for (size_t i = 0; i < data_count; ++i) sum += static_cast<uint8_t>(body_[i]);
+  const uint8_t s = static_cast<uint8_t>(sum);
+  return high == 0x40 + (s >> 4) && low == 0x40 + (s & 0x0F);
+}
+
+void TerminalSimulator::handle(const Packet& packet) {
+  packets_.push_back(packet);
+  if (silent_) return;
+  auto it = terminals_.find(packet.address);
+  if (it == terminals_.end()) return;
+  send_reply(answer(it->second, packet.address, packet));
+}
+
+Reply TerminalSimulator::answer(Terminal& terminal, uint8_t address, const Packet& packet) {
+  constexpr uint8_t kWakeCommand = '7';
+  if (!packet.poll && naks_to_send_ > 0) {
+    --naks_to_send_;
+    return Reply::nak();
+  }
+  if (terminal.power == Power::asleep) return Reply::silence();
+  if (terminal.power == Power::roused) {
+    if (packet.poll || packet.command != kWakeCommand) return Reply::silence();
+    terminal.power = Power::awake;
+    return Reply::ack();
+  }
+  auto scripted = terminal.scripted.find(packet.command);
+  if (scripted != terminal.scripted.end() && !scripted->second.empty()) {
+    Reply reply = scripted->second.front();
+    scripted->second.pop_front();
+    return reply;
+  }
+  return model_answer(terminal, address, packet);
+}
+
+void TerminalSimulator::send_reply(const Reply& reply) {
+  switch (reply.kind) {
+    case Reply::Kind::silence:
+      return;
+    case Reply::Kind::ack:
+      send_bytes(std::string(1, static_cast<char>(kAck)));
+      return;
+    case Reply::Kind::nak:
+      send_bytes(std::string(1, static_cast<char>(kNak)));
+      return;
+    case Reply::Kind::eot:
+      send_bytes(std::string(1, static_cast<char>(kEot)));
+      return;
+    case Reply::Kind::raw:
+      send_bytes(reply.bytes);
+      return;
+    case Reply::Kind::frame:
+      last_frame_ = reply.bytes;
+      frame_pending_ack_ = true;
+      send_frame(reply.bytes);
+      return;
+  }
+}
+
+void TerminalSimulator::send_frame(const std::string& data) {
+  const bool corrupt = frames_to_corrupt_ > 0;
+  if (corrupt) --frames_to_corrupt_;
+  send_bytes(frame_with_check(escape_bytes(data), corrupt));
+}
+
+void TerminalSimulator::send_bytes(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      return;
+    }
+  }
+}
+
+}  // namespace quillon_sim

@@ -1,0 +1,181 @@
+#include "link.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "codec.h"
+#include "link_state.h"
+#include "platform/clock.h"
+
+namespace quillon {
+namespace {
+
+// Longest stretch a wait blocks in the OS while a message pump is
+// registered, so the host's messages are served at least this often.
+constexpr uint32_t kPumpTurnMs = 10;
+// Received bytes kept for one line of the wire log.
+constexpr size_t kLoggedBytesPerReply = 1024;
+
+int64_t setting_ms(int32_t value) {
+  return std::max<int32_t>(value, 0);
+}
+
+// Ticks one blocking step of a wait may last, given the ticks left.
+uint32_t turn_length(int64_t ticks_left) {
+  int64_t span = std::max<int64_t>(ticks_left, 1);
+  if (state().pump) span = std::min<int64_t>(span, kPumpTurnMs);
+  return static_cast<uint32_t>(std::min<int64_t>(span, INT32_MAX));
+}
+
+// Collects the bytes of one reception for a single wire-log line.
+class ReceivedBytes {
+ public:
+  explicit ReceivedBytes(platform::WireLog& log) : log_(log), enabled_(log.enabled()) {}
+  ~ReceivedBytes() {
+    if (enabled_ && !bytes_.empty()) log_.bytes("<<", bytes_.data(), bytes_.size());
+  }
+  void add(uint8_t byte) {
+    if (enabled_ && bytes_.size() < kLoggedBytesPerReply) bytes_.push_back(byte);
+  }
+
+ private:
+  platform::WireLog& log_;
+  bool enabled_;
+  std::vector<uint8_t> bytes_;
+};
+
+void send_control(platform::SerialPort& port, uint8_t byte) {
+  state().wire_log.bytes(">>", &byte, 1);
+  port.transmit_char(byte);
+}
+
+// The frame being assembled by receive_packet.
+struct FrameBuffer {
+  uint8_t bytes[kFrameBufferSize];
+  size_t length = 0;
+  // Set when the frame grew past the buffer; such a frame is a bad frame.
+  bool overflowed = false;
+
+  void clear() {
+    length = 0;
+    overflowed = false;
+  }
+  void append(uint8_t byte) {
+    if (length < kFrameBufferSize) {
+      bytes[length++] = byte;
+    } else {
+      overflowed = true;
+    }
+  }
+  // A well-formed frame: it fit the buffer and holds the two check characters.
+  bool complete() const { return !overflowed && length >= 2; }
+  size_t data_length() const { return length - 2; }
+  bool check_matches() const {
+    return received_check_value(bytes[length - 2], bytes[length - 1]) ==
+           frame_checksum(bytes, data_length());
+  }
+};
+
+}  // namespace
+
+uint32_t pumping_delay(int64_t ms) {
+  const uint32_t start = platform::tick_ms();
+  for (;;) {
+    pump_messages();
+    const uint32_t elapsed = platform::ticks_since(start);
+    if (static_cast<int64_t>(elapsed) > ms) return elapsed;
+    platform::sleep_ms(turn_length(ms - elapsed + 1));
+  }
+}
+
+void send_packet(platform::SerialPort& port, uint8_t address, uint8_t command,
+                 std::string_view data) {
+  CommandPacket packet = command_packet(command, data, address);
+  platform::WireLog& log = state().wire_log;
+  if (log.enabled()) {
+    std::vector<uint8_t> all(packet.header, packet.header + 3);
+    all.insert(all.end(), data.begin(), data.end());
+    all.insert(all.end(), packet.trailer, packet.trailer + 3);
+    log.bytes(">>", all.data(), all.size());
+  }
+  port.write(packet.header, sizeof packet.header);
+  port.write(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  port.write(packet.trailer, sizeof packet.trailer);
+}
+
+LinkResult receive_packet(platform::SerialPort& port, Reply& reply, int32_t* out_length) {
+  LibraryState& lib = state();
+  ReceivedBytes logged(lib.wire_log);
+  port.flush();
+  const uint32_t start = platform::tick_ms();
+  const int64_t limit = setting_ms(lib.settings.time_out_ms);
+  FrameBuffer frame;
+  int bad_frames = 0;
+  for (;;) {
+    pump_messages();
+    uint8_t byte = 0;
+    const long got = port.read(&byte, 1);
+    if (got == 1) {
+      logged.add(byte);
+      switch (byte) {
+        case kStx:
+          frame.clear();
+          break;
+        case kEtx:
+          if (frame.complete() && out_length)
+            *out_length = static_cast<int32_t>(frame.data_length());
+          if (frame.complete() && frame.check_matches()) {
+            pumping_delay(setting_ms(lib.settings.esc_delay_ms));
+            send_control(port, kAck);
+            reply.length = unescape_data(frame.bytes, frame.data_length(), reply.data);
+            lib.decoded_length = reply.length;
+            if (out_length) *out_length = static_cast<int32_t>(reply.length);
+            return kLinkFrame;
+          }
+          send_control(port, kNak);
+          pumping_delay(setting_ms(lib.settings.nak_delay_ms));
+          if (++bad_frames > kMaxBadFrames) return kLinkBadFrames;
+          frame.clear();
+          break;
+        case kEot:
+          return kLinkEot;
+        case kAck:
+          return kLinkAck;
+        case kNak:
+          return kLinkNak;
+        default:
+          frame.append(byte);
+          break;
+      }
+    }
+    const uint32_t elapsed = platform::ticks_since(start);
+    if (elapsed > limit) return kLinkTimeout;
+    if (got == 1) continue;
+    const uint32_t turn = turn_length(limit - elapsed + 1);
+    if (got < 0) {
+      // A failed device answers poll at once; sleep instead of spinning.
+      platform::sleep_ms(turn);
+    } else {
+      port.wait_readable(turn);
+    }
+  }
+}
+
+LinkResult transact(platform::SerialPort& port, uint8_t address, uint8_t command,
+                    std::string_view data, Reply& reply) {
+  LibraryState& lib = state();
+  lib.power_saving.last_return = 0;
+  port.purge(true, true);
+  LinkResult result;
+  for (int sends = 1;; ++sends) {
+    send_packet(port, address, command, data);
+    result = receive_packet(port, reply, nullptr);
+    if (result != kLinkNak || sends >= kMaxSends) break;
+    pumping_delay(setting_ms(lib.settings.nak_delay_ms));
+  }
+  if (setting_ms(lib.settings.esc_delay_ms) != 0)
+    pumping_delay(setting_ms(lib.settings.esc_delay_ms));
+  return result;
+}
+
+}  // namespace quillon

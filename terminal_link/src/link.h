@@ -1,0 +1,63 @@
+// The serial link to the terminals: pumping waits, command packets, reply
+// reception with ACK/NAK handling, and the acknowledged exchange `transact`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/serial_port.h"
+
+namespace quillon {
+
+// Results of receive_packet and transact.
+enum LinkResult : int32_t {
+  kLinkFrame = 3,         // a data frame with a good check arrived and was acknowledged
+  kLinkEot = 4,           // EOT received
+  kLinkAck = 6,           // ACK received
+  kLinkNak = 0x15,        // NAK received (transact: on the tenth send)
+  kLinkBadFrames = 0xFD,  // more than 10 frames with a bad check
+  kLinkTimeout = 0xFF,    // time_out_ms passed without a result
+};
+
+// Unescaped reply data can be no longer than the frame buffer minus the two
+// check characters; buffers for it hold this many bytes plus the zero.
+inline constexpr size_t kFrameBufferSize = 256;
+inline constexpr size_t kMaxReplyData = kFrameBufferSize - 2;
+
+// Bad frames tolerated by one reception; the next one ends it.
+inline constexpr int kMaxBadFrames = 10;
+// Sends of one command packet while the terminal answers NAK.
+inline constexpr int kMaxSends = 10;
+
+// A received data frame, unescaped and zero-terminated.
+struct Reply {
+  uint8_t data[kMaxReplyData + 1] = {};
+  size_t length = 0;
+  // Byte n of the reply counted from 1 (1 is the reply letter), or -1 when
+  // the reply is shorter.
+  int byte_at(size_t n) const { return n >= 1 && n <= length ? data[n - 1] : -1; }
+};
+
+// Waits until more than `ms` ticks have passed, serving the message pump
+// once per turn and blocking in the OS between turns. Returns the ticks
+// that passed.
+uint32_t pumping_delay(int64_t ms);
+
+// Writes a command packet (header, data, trailer); write failures pass
+// silently and show up as a missing reply.
+void send_packet(platform::SerialPort& port, uint8_t address, uint8_t command,
+                 std::string_view data);
+
+// Receives one reply within time_out_ms. On a data frame `reply` holds the
+// unescaped data. `out_length`, when given, receives the escaped data count
+// at every ETX and the unescaped length after a good frame.
+LinkResult receive_packet(platform::SerialPort& port, Reply& reply, int32_t* out_length);
+
+// Clears the power-saving return, purges the port, sends the packet and
+// receives the reply, resending after a NAK (at most ten sends), then waits
+// the ESC delay.
+LinkResult transact(platform::SerialPort& port, uint8_t address, uint8_t command,
+                    std::string_view data, Reply& reply);
+
+}  // namespace quillon

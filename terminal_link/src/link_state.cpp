@@ -1,0 +1,27 @@
+#include "link_state.h"
+
+namespace quillon {
+
+LibraryState& state() {
+  static LibraryState instance;
+  return instance;
+}
+
+std::shared_ptr<platform::SerialPort> open_port(int32_t port) {
+  if (!valid_port(port)) return nullptr;
+  return state().ports[static_cast<size_t>(port)].port;
+}
+
+void record_returned_text_length(int32_t port, int32_t length) {
+  if (!valid_port(port)) return;
+  state().ports[static_cast<size_t>(port)].returned_text_length = length;
+  state().ports[0].returned_text_length = length;
+}
+
+void pump_messages() {
+  // Copied first: the pump may replace itself.
+  HM_message_pump pump = state().pump;
+  if (pump) pump(state().pump_context);
+}
+
+}  // namespace quillon
