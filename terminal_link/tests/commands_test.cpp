@@ -118,7 +118,11 @@ TEST_F(Commands, LinkFailuresMapPerCommand) {
     sim.nak_next_packets(0);
     sim.script(kTerminal, c.letter, Reply::frame(result_frame(c.letter, 0)));
     sim.corrupt_next_frames(11);
+    sim.clear_log();
     EXPECT_EQ(command.run(), c.bad_frames) << c.name;
+    // The terminal repeats its frame after the last NAK; let that land
+    // before the next exchange purges the line.
+    EXPECT_TRUE(eventually([&] { return sim.host_naks() == 11; })) << c.name;
     sim.script(kTerminal, c.letter, Reply::silence());
     HM_set_time_out(kShortTimeOutMs);
     EXPECT_EQ(command.run(), c.silence) << c.name;
