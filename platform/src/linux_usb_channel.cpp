@@ -18,6 +18,11 @@ class DeviceUsbChannel final : public UsbChannel {
   ~DeviceUsbChannel() override { ::close(fd_); }
 
   bool send(const uint8_t* frame, size_t length) override {
+    // The driver answers each request with one reply; bytes left over from
+    // an earlier reply (one too long to take whole) belong to no request.
+    uint8_t stale[256];
+    while (::read(fd_, stale, sizeof stale) > 0) {
+    }
     ssize_t r;
     do {
       r = ::write(fd_, frame, length);

@@ -2,8 +2,9 @@
 // Linux the reader is the character device named by the environment variable
 // `CORVIL_USB_DEVICE`. Unset, or not openable, means no USB reader is present.
 //
-// A send is one write of the whole frame; a receive waits (poll) up to the
-// given time for one reply frame.
+// A send is one write of the whole frame (bytes of an earlier reply still
+// unread are discarded first: each request has one reply); a receive waits
+// (poll) up to the given time for one reply frame.
 #pragma once
 
 #include <cstddef>
