@@ -149,8 +149,9 @@ void wait_for_frames(const corvil_sim::Reader& reader, size_t n) {
 
 TEST_F(ReaderServices, FailingPieceEndsTheTransferKeepingEarlierPieces) {
   std::vector<uint8_t> data(384, 0xA5);
-  // The second piece is refused: the fault lands once the first piece is in
-  // (the library sends the second only after the first one's reply).
+  // The second piece is refused: the fault lands while the first piece's
+  // reply is held back (the library sends the second only after that reply).
+  reader_.inject({.slow_replies = 1, .first_byte_delay_ms = 100});
   std::thread failer([&] {
     wait_for_frames(reader_, 1);
     reader_.inject({.forced_status_replies = 1, .forced_status = 0x91});
