@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -78,8 +79,11 @@ int main(int argc, char** argv) {
 
   platform::PseudoTerminal printer;
   std::cout << printer.slave_path() << std::endl;
+  // Written under another name and renamed, so a watcher never sees it half done.
+  const std::string ready_draft = ready_path + ".draft";
   if (!ready_path.empty() &&
-      !write_file(ready_path, printer.slave_path().data(), printer.slave_path().size())) {
+      (!write_file(ready_draft, printer.slave_path().data(), printer.slave_path().size()) ||
+       std::rename(ready_draft.c_str(), ready_path.c_str()) != 0)) {
     std::cerr << "tessaly_virtual_printer: cannot write " << ready_path << "\n";
     return 1;
   }

@@ -22,22 +22,42 @@ bool has_high_bit(char c) {
   return static_cast<uint8_t>(c) & kHighBit;
 }
 
-// Packs dots of `rows` (first listed row into bit 7) of column `column`.
-uint8_t column_byte(const GlyphDots& glyph, int column, int first_row, int row_step) {
-  const uint16_t mask = static_cast<uint16_t>(0x8000 >> column);
-  uint8_t packed = 0;
+// Transposes an 8 x 8 dot matrix held one row per byte (row 0 in the most
+// significant byte, leftmost dot in bit 7) so that each byte holds a column
+// (column 0 in the most significant byte, row 0 in bit 7).
+uint64_t transpose_8x8(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
+  x ^= t ^ (t << 28);
+  return x;
+}
+
+// Eight rows (first_row, first_row + step, ...) of the dot group `group`
+// (dots 0-7 or 8-15), one row per byte, as columns.
+uint64_t group_columns(const GlyphDots& glyph, int group, int first_row, int row_step) {
+  uint64_t rows = 0;
   for (int i = 0; i < 8; ++i) {
-    if (glyph.rows[first_row + i * row_step] & mask) packed |= static_cast<uint8_t>(0x80 >> i);
+    const uint16_t row = glyph.rows[first_row + i * row_step];
+    rows = rows << 8 | static_cast<uint8_t>(group == 0 ? row >> 8 : row);
   }
-  return packed;
+  return transpose_8x8(rows);
 }
 
 void append_glyph_columns(ColumnStrings& strings, const GlyphDots& glyph) {
-  for (int column = 0; column < glyph.width; ++column) {
-    strings.top.push_back(column_byte(glyph, column, 0, 1));
-    strings.bottom.push_back(column_byte(glyph, column, 8, 1));
-    strings.even.push_back(column_byte(glyph, column, 0, 2));
-    strings.odd.push_back(column_byte(glyph, column, 1, 2));
+  for (int group = 0; group * 8 < glyph.width; ++group) {
+    const uint64_t top = group_columns(glyph, group, 0, 1);
+    const uint64_t bottom = group_columns(glyph, group, 8, 1);
+    const uint64_t even = group_columns(glyph, group, 0, 2);
+    const uint64_t odd = group_columns(glyph, group, 1, 2);
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      strings.top.push_back(static_cast<uint8_t>(top >> shift));
+      strings.bottom.push_back(static_cast<uint8_t>(bottom >> shift));
+      strings.even.push_back(static_cast<uint8_t>(even >> shift));
+      strings.odd.push_back(static_cast<uint8_t>(odd >> shift));
+    }
   }
 }
 
@@ -59,6 +79,10 @@ const std::vector<uint8_t>& pass_columns(const ColumnStrings& strings, Pass pass
 
 ColumnStrings form_column_strings(std::string_view line, const GlyphTables& tables) {
   ColumnStrings strings;
+  // At most 8 columns per byte of the line.
+  for (auto* columns : {&strings.top, &strings.bottom, &strings.even, &strings.odd}) {
+    columns->reserve(line.size() * 8);
+  }
   size_t position = 0;
   while (position < line.size()) {
     const auto first = static_cast<uint8_t>(line[position]);
@@ -100,6 +124,7 @@ std::vector<uint8_t> render_line(std::string_view line, std::string_view mode_te
   const std::optional<SizeMode> mode = parse_size_mode(mode_text);
   if (!mode) return out;
   const ColumnStrings strings = form_column_strings(line, tables);
+  out.reserve(2 * strings.top.size() + 32 + 10 * (strings.top.size() / 256 + 1));
   out.insert(out.end(), {kEsc, kSetLineSpacing, mode->line_spacing});
   append_bit_image_blocks(out, pass_columns(strings, mode->first_pass), mode->density);
   out.push_back(kLineFeed);

@@ -50,8 +50,12 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
-// Devices such as a terminal line cannot be synced; that is not a failure.
-bool flush(int fd) {
+// Pushes the line out to a device. Devices such as a terminal line cannot be
+// synced, which is no failure. A regular file needs no flush: what was
+// written is in the file for every reader, and a sync per line would cost a
+// disk write per line.
+bool flush(int fd, bool regular_file) {
+  if (regular_file) return true;
   return fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
 }
 
@@ -80,7 +84,7 @@ bool PrinterPort::send_line(std::span<const uint8_t> bytes) {
   }
   if (regular_file) file_started_ = true;
   wire_log_.bytes(">>", bytes.data(), bytes.size());
-  const bool sent = write_all(fd, bytes) && flush(fd);
+  const bool sent = write_all(fd, bytes) && flush(fd, regular_file);
   const bool closed = close(fd) == 0;
   return sent && closed;
 }

@@ -8,16 +8,17 @@
 #include <string_view>
 
 #include "glyph_tables.h"
+#include "tessaly.h"
 
 namespace tessaly {
 
-// Exit statuses of the program.
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFileMissing = 1;     // file not named, missing or a directory
-inline constexpr int kExitFileUnreadable = 2;  // file exists but could not be read
-inline constexpr int kExitLinesNotSent = 3;    // at least one line did not reach the port
-inline constexpr int kExitArgumentsEmpty = 4;  // port or mode argument missing or empty
-inline constexpr int kExitNoGlyphTables = 5;   // a glyph table is missing or short
+// Exit statuses of the program (documented in tessaly.h).
+inline constexpr int kExitSuccess = TESSALY_EXIT_SUCCESS;
+inline constexpr int kExitFileMissing = TESSALY_EXIT_FILE_MISSING;
+inline constexpr int kExitFileUnreadable = TESSALY_EXIT_FILE_UNREADABLE;
+inline constexpr int kExitLinesNotSent = TESSALY_EXIT_LINES_NOT_SENT;
+inline constexpr int kExitArgumentsEmpty = TESSALY_EXIT_ARGUMENTS_EMPTY;
+inline constexpr int kExitNoGlyphTables = TESSALY_EXIT_NO_GLYPH_TABLES;
 
 // The pause after every line, on the platform clock.
 inline constexpr uint32_t kLinePauseMs = 100;

@@ -1,0 +1,41 @@
+/* tessaly: prints a text file of GB2312 Chinese and ASCII on a dot-matrix
+ * printer as ESC/P bit images drawn from two built-in 16-dot glyph tables.
+ *
+ * tessaly is a program, not a library; this header gives a host application
+ * that starts it the meaning of its exit statuses.
+ *
+ * Command line:   tessaly <port> <mode> <file>
+ *   port  "LPTn" opens the path in the environment variable LPTn, else the
+ *         device /dev/lp<n-1>; any other name is opened as a path. A regular
+ *         file receives every line of the run.
+ *   mode  "0" fine (interleaved passes, double density), "1" tall (stacked
+ *         passes, double density), "2" fine and wide (single density),
+ *         "3" tall and wide. Any other mode prints nothing.
+ *   file  the GB2312/ASCII text to print, line by line.
+ *
+ * Messages go to standard error. Every line is written with its own open,
+ * write, flush and close of the port, followed by a 100 ms pause.
+ *
+ * Environment: LPT1, LPT2, ... (port paths); TESSALY_DEBUG=1 writes the bytes
+ * sent to the port as hex to standard error.
+ */
+#ifndef TESSALY_H
+#define TESSALY_H
+
+/* Every line of the file reached the port (also for an empty file, and for a
+ * mode outside "0" to "3", which sends empty lines). */
+#define TESSALY_EXIT_SUCCESS 0
+/* The file was not named, does not exist or is a directory; the usage message
+ * was shown and nothing printed. */
+#define TESSALY_EXIT_FILE_MISSING 1
+/* The file exists but could not be read; nothing printed. */
+#define TESSALY_EXIT_FILE_UNREADABLE 2
+/* At least one line could not be opened, written or closed on the port; the
+ * other lines were still sent. */
+#define TESSALY_EXIT_LINES_NOT_SENT 3
+/* The port or mode argument is missing or empty; nothing printed. */
+#define TESSALY_EXIT_ARGUMENTS_EMPTY 4
+/* A built-in glyph table is missing or short; nothing printed. */
+#define TESSALY_EXIT_NO_GLYPH_TABLES 5
+
+#endif /* TESSALY_H */
