@@ -1,0 +1,83 @@
+// Standalone SMS service simulator: serves port 2036 of one address until
+// interrupted, printing one line per message it receives.
+//
+//   sms_simulator [--address 127.0.0.2] [--login-id N] [--refuse CODE]
+//                 [--no-login-reply] [--no-cm-record] [--cm-text TEXT]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "sms_simulator.h"
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+void on_signal(int) {
+  stop_requested = 1;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: sms_simulator [--address A] [--login-id N] [--refuse CODE]\n"
+               "                     [--no-login-reply] [--no-cm-record] [--cm-text TEXT]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string address = "127.0.0.2";
+  sms_sim::LoginBehaviour login;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    bool has_value = i + 1 < argc;
+    if (arg == "--address" && has_value) {
+      address = argv[++i];
+    } else if (arg == "--login-id" && has_value) {
+      login.login_id = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (arg == "--refuse" && has_value) {
+      login.mode = sms_sim::LoginBehaviour::Mode::kRefuse;
+      login.refuse_code = static_cast<uint8_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (arg == "--no-login-reply") {
+      login.mode = sms_sim::LoginBehaviour::Mode::kNoReply;
+    } else if (arg == "--no-cm-record") {
+      login.with_cm_record = false;
+    } else if (arg == "--cm-text" && has_value) {
+      login.cm_record.set_text(argv[++i]);
+    } else {
+      return usage();
+    }
+  }
+
+  sms_sim::Simulator simulator(address);
+  simulator.set_login(login);
+  if (!simulator.start()) {
+    std::fprintf(stderr, "sms_simulator: %s\n", simulator.error().c_str());
+    return 1;
+  }
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  std::printf("sms_simulator: listening on %s:%u\n", address.c_str(), sms_sim::kServicePort);
+  std::fflush(stdout);
+
+  size_t shown = 0;
+  while (!stop_requested) {
+    simulator.wait_until([&](const auto& all) { return all.size() > shown; },
+                         std::chrono::milliseconds(100));
+    auto all = simulator.received();
+    for (; shown < all.size(); ++shown) {
+      const sms_sim::Received& r = all[shown];
+      std::printf("connection %d: command %u, login id %u, body %u bytes%s%s\n", r.connection,
+                  r.header.command, r.header.login_id, r.header.body_length,
+                  r.header.compressed ? " (compressed)" : "",
+                  r.decoded ? "" : " NOT DECOMPRESSIBLE");
+    }
+    std::fflush(stdout);
+  }
+  simulator.stop();
+  std::printf("sms_simulator: stopped after %zu messages\n", shown);
+  return 0;
+}

@@ -1,0 +1,158 @@
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tcp_socket.h"
+
+namespace parleto {
+namespace {
+
+bool resolve_ipv4(const std::string& host, in_addr& address) {
+  if (inet_pton(AF_INET, host.c_str(), &address) == 1) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return true;
+}
+
+int retry_on_eintr_poll(pollfd* fds, nfds_t count, int real_ms) {
+  int rc;
+  do {
+    rc = ::poll(fds, count, real_ms);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+}  // namespace
+
+TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = kInvalid;
+  }
+  return *this;
+}
+
+TcpSocket TcpSocket::connect_to(const std::string& host, uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return TcpSocket();
+  TcpSocket socket(fd);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return TcpSocket();
+
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  if (!resolve_ipv4(host, remote.sin_addr)) return TcpSocket();
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return TcpSocket();
+
+  int non_blocking = 1;
+  ::ioctl(fd, FIONBIO, &non_blocking);
+  int size = kBufferSize;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  return socket;
+}
+
+void TcpSocket::close() {
+  if (fd_ != kInvalid) ::close(fd_);
+  fd_ = kInvalid;
+}
+
+TcpSocket::LinkState TcpSocket::check_link() const {
+  if (fd_ == kInvalid) return LinkState::kLost;
+  pollfd pfd{fd_, POLLIN, 0};
+  if (retry_on_eintr_poll(&pfd, 1, 0) <= 0) return LinkState::kAlive;
+  uint8_t byte;
+  ssize_t rc = ::recv(fd_, &byte, 1, MSG_PEEK);
+  if (rc == 0) return LinkState::kLost;
+  if (rc < 0) {
+    switch (errno) {
+      case ENETRESET:
+      case ECONNABORTED:
+      case ECONNRESET:
+      case EINVAL:
+      case EPIPE:
+      case ENOTCONN:
+      case ETIMEDOUT:
+        return LinkState::kLost;
+      default:
+        return LinkState::kAlive;
+    }
+  }
+  return LinkState::kAlive;
+}
+
+size_t TcpSocket::pending() const {
+  int count = 0;
+  if (fd_ == kInvalid || ::ioctl(fd_, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<size_t>(count);
+}
+
+size_t TcpSocket::receive(uint8_t* data, size_t count) const {
+  ssize_t rc = ::recv(fd_, data, count, 0);
+  return rc > 0 ? static_cast<size_t>(rc) : 0;
+}
+
+TcpSocket::SendStatus TcpSocket::send_some(const uint8_t* data, size_t count, size_t& sent) const {
+  sent = 0;
+  if (fd_ == kInvalid) return SendStatus::kFailed;
+  ssize_t rc = ::send(fd_, data, count, MSG_NOSIGNAL);
+  if (rc < 0) {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? SendStatus::kWouldBlock
+                                                                     : SendStatus::kFailed;
+  }
+  sent = static_cast<size_t>(rc);
+  return sent == 0 ? SendStatus::kWouldBlock : SendStatus::kSent;
+}
+
+void TcpSocket::wait_writable(int real_ms) const {
+  pollfd pfd{fd_, POLLOUT, 0};
+  retry_on_eintr_poll(&pfd, 1, real_ms);
+}
+
+WakeSignal::WakeSignal() : event_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+WakeSignal::~WakeSignal() {
+  if (event_fd_ >= 0) ::close(event_fd_);
+}
+
+void WakeSignal::raise() {
+  uint64_t one = 1;
+  if (::write(event_fd_, &one, sizeof one) < 0) {
+    // The counter is already non-zero; the waiter wakes anyway.
+  }
+}
+
+void WakeSignal::clear() {
+  uint64_t value;
+  while (::read(event_fd_, &value, sizeof value) > 0) {
+  }
+}
+
+bool WakeSignal::wait_readable_or_woken(int socket_fd, int real_ms) {
+  pollfd fds[2] = {{event_fd_, POLLIN, 0}, {socket_fd, POLLIN, 0}};
+  nfds_t count = socket_fd >= 0 ? 2 : 1;
+  if (retry_on_eintr_poll(fds, count, real_ms) <= 0) return false;
+  return count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace parleto

@@ -1,0 +1,398 @@
+// Sms_Connect, Sms_DisConnect and the receive thread against the SMS service
+// simulator on loopback. A clock running 100 times faster is installed, so
+// the 40 s silent-link and 50 s keep-alive rules take well under a second.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "client_state.h"
+#include "lzo_codec.h"
+#include "parleto.h"
+#include "platform/clock.h"
+#include "test_addresses.h"
+
+namespace {
+
+using parleto::Bytes;
+using sms_sim::LoginBehaviour;
+using sms_sim::Outgoing;
+using sms_sim::Received;
+namespace command = parleto::command;
+using namespace std::chrono_literals;
+
+constexpr int kAddressBase = 51;
+constexpr int32_t kAccount = 80501;
+constexpr uint32_t kGenerousTimeoutSeconds = 3000;  // 30 s real at 100x
+constexpr auto kRealLimit = 10s;                    // for the simulator's waits
+constexpr uint32_t kLoginId = 0x00BEEF01;
+
+uint32_t u32_at(const Bytes& b, size_t offset) {
+  return parleto::get_u32(&b.at(offset));
+}
+
+std::string text_at(const Bytes& b, size_t offset) {
+  return std::string(reinterpret_cast<const char*>(&b.at(offset)));
+}
+
+Bytes corrupt_compressed_message(uint8_t command_code) {
+  parleto::MessageHeader header{command_code, true, 0, 252, 6};
+  auto h = parleto::encode_header(header);
+  Bytes out(h.begin(), h.end());
+  out.resize(out.size() + 6, 0xFF);  // not an LZO1X stream
+  return out;
+}
+
+Bytes oversized_announcement() {
+  parleto::MessageHeader header{command::kSubmit, false, 0, parleto::kMaxReceivedBodySize + 1, 0};
+  auto h = parleto::encode_header(header);
+  Bytes out(h.begin(), h.end());
+  out.resize(out.size() + header.body_length, 0xEE);
+  return out;
+}
+
+Outgoing accepted_login() {
+  parleto::LoginReply reply;
+  reply.login_id = kLoginId;
+  return {command::kLogin, parleto::encode_login_reply(reply)};
+}
+
+class SmsConnect : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kSpeedup = 100;
+
+  void SetUp() override {
+    simulator_ = parleto_test::start_simulator(kAddressBase);
+    ASSERT_TRUE(simulator_);
+    LoginBehaviour login;
+    login.login_id = kLoginId;
+    simulator_->set_login(login);
+  }
+  void TearDown() override {
+    Sms_DisConnect();
+    Sms_UseGateway(0);
+    simulator_.reset();
+  }
+
+  int32_t connect(const char* user = "demo", const char* password = "secret",
+                  uint32_t timeout = kGenerousTimeoutSeconds) {
+    return Sms_Connect(simulator_->address().c_str(), kAccount, user, password, timeout, nullptr);
+  }
+
+  std::vector<Received> of_command(uint8_t code) {
+    std::vector<Received> out;
+    for (auto& r : simulator_->received()) {
+      if (r.header.command == code) out.push_back(r);
+    }
+    return out;
+  }
+
+  parleto::CmRecord cm_record() {
+    std::lock_guard<std::mutex> lock(parleto::client().records_mutex);
+    return parleto::client().cm_record;
+  }
+
+  platform::ScaledClock clock_{kSpeedup};
+  platform::ScopedClock use_clock_{clock_};
+  std::unique_ptr<sms_sim::Simulator> simulator_;
+};
+
+TEST_F(SmsConnect, LoginSendsTheExactRequestThenAsksForSessionData) {
+  uint32_t previous_login_id = parleto::client().connection.login_id();
+  ASSERT_EQ(connect(), SMS_OK);
+  ASSERT_TRUE(simulator_->wait_for_count(command::kBlockedNumberList, 1, kRealLimit));
+
+  auto all = simulator_->received();
+  ASSERT_GE(all.size(), 4u);
+  const Received& login = all[0];
+  EXPECT_EQ(login.header.command, command::kLogin);
+  EXPECT_EQ(login.header_bytes[1], 1);  // compressed
+  EXPECT_EQ(parleto::get_u32(&login.header_bytes[4]), 0x0B55AFFFu);
+  EXPECT_EQ(login.header_bytes[8], 2);
+  EXPECT_EQ(login.header.login_id, previous_login_id);
+  EXPECT_EQ(login.header.body_length, 108u);
+  EXPECT_EQ(login.header.compressed_length, login.wire_body.size());
+  ASSERT_TRUE(login.decoded);
+  ASSERT_EQ(login.body.size(), 108u);
+  EXPECT_EQ(login.body[0], 2);
+  EXPECT_EQ(u32_at(login.body, 4), 0x0B552716u);
+  EXPECT_EQ(text_at(login.body, 8), "demo");
+  EXPECT_EQ(text_at(login.body, 40), "5532557DF8B1259B");
+  EXPECT_EQ(u32_at(login.body, 104), static_cast<uint32_t>(kAccount));
+
+  // Inbound fetch, filter word list, blocked number list, in that order, all
+  // carrying the granted login id.
+  EXPECT_EQ(all[1].header.command, command::kInboundFetch);
+  EXPECT_EQ(all[2].header.command, command::kFilterWordList);
+  EXPECT_EQ(all[3].header.command, command::kBlockedNumberList);
+  for (int i : {1, 3}) {
+    EXPECT_EQ(all[i].body, parleto::encode_account_pair({kAccount, kLoginId}));
+  }
+  EXPECT_EQ(all[2].header.body_length, 0u);
+  EXPECT_EQ(all[2].wire_body, (Bytes{0x11, 0x00, 0x00}));
+  for (int i : {1, 2, 3}) EXPECT_EQ(all[i].header.login_id, kLoginId);
+  EXPECT_EQ(all[3].connection, 1);
+}
+
+TEST_F(SmsConnect, RefusalsAndSilenceGiveTheirCodesAndCloseTheLink) {
+  struct Case {
+    const char* name;
+    LoginBehaviour::Mode mode;
+    uint8_t code;
+    uint32_t timeout_seconds;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"refused", LoginBehaviour::Mode::kRefuse, 1, kGenerousTimeoutSeconds, SMS_LOGIN_REFUSED},
+      {"refused, code 6", LoginBehaviour::Mode::kRefuse, 6, kGenerousTimeoutSeconds,
+       SMS_LOGIN_REFUSED_6},
+      {"refused, code 7", LoginBehaviour::Mode::kRefuse, 7, kGenerousTimeoutSeconds,
+       SMS_LOGIN_REFUSED},
+      {"no reply", LoginBehaviour::Mode::kNoReply, 0, 2, SMS_LOGIN_TIMEOUT},
+  };
+  int connections = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoginBehaviour login;
+    login.mode = c.mode;
+    login.refuse_code = c.code;
+    simulator_->set_login(login);
+    uint32_t start = platform::tick_ms();
+    EXPECT_EQ(connect("demo", "secret", c.timeout_seconds), c.expected);
+    if (c.expected == SMS_LOGIN_TIMEOUT) {
+      EXPECT_GE(platform::ticks_since(start), 2000u);
+    }
+    ++connections;
+    EXPECT_TRUE(simulator_->wait_for_connections(connections, kRealLimit));
+    // The library closed its end: the simulator sees the connection go.
+    for (int i = 0; i < 500 && simulator_->open_connections() > 0; ++i)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(simulator_->open_connections(), 0);
+    EXPECT_EQ(parleto::client().logged_in.load(), 0u);
+  }
+  // Nothing but the logins was sent.
+  EXPECT_EQ(simulator_->received().size(), simulator_->count(command::kLogin));
+}
+
+TEST_F(SmsConnect, CmRecordFromTheLoginReply) {
+  struct Case {
+    const char* name;
+    bool with_cm_record;
+    int32_t max_part_length;
+    std::string expected_text;
+    uint32_t expected_in_front;
+    int32_t expected_max;
+  };
+  const Case cases[] = {
+      {"valid record is kept", true, 50, "[sim]", 0, 50},
+      {"lower bound", true, 30, "[sim]", 0, 30},
+      {"maximum out of range resets", true, 71, "", 1, 70},
+      {"maximum below range resets", true, 29, "", 1, 70},
+      {"252-byte reply keeps the defaults", false, 50, "", 1, 70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Start each case from a cleared record, as after a reset.
+    {
+      std::lock_guard<std::mutex> lock(parleto::client().records_mutex);
+      parleto::reset_cm_record(parleto::client().cm_record);
+    }
+    LoginBehaviour login;
+    login.login_id = kLoginId;
+    login.with_cm_record = c.with_cm_record;
+    login.cm_record.set_max_part_length(c.max_part_length);
+    login.account_flags = parleto::kRtxFlag;
+    simulator_->set_login(login);
+    ASSERT_EQ(connect(), SMS_OK);
+    parleto::CmRecord record = cm_record();
+    EXPECT_EQ(record.text(), c.expected_text);
+    EXPECT_EQ(record.in_front(), c.expected_in_front);
+    EXPECT_EQ(record.max_part_length(), c.expected_max);
+    EXPECT_EQ(parleto::client().account_flags.load(), parleto::kRtxFlag);
+    EXPECT_EQ(parleto::client().login_id.load(), kLoginId);
+  }
+}
+
+TEST_F(SmsConnect, NullArgumentsAndUnreachableHosts) {
+  EXPECT_EQ(Sms_Connect(nullptr, kAccount, "demo", "secret", 1, nullptr), SMS_CONNECT_FAILED);
+  std::string nobody = parleto_test::unused_address(kAddressBase);
+  EXPECT_EQ(Sms_Connect(nobody.c_str(), kAccount, "demo", "secret", 1, nullptr),
+            SMS_CONNECT_FAILED);
+  EXPECT_EQ(Sms_Connect("no-such-host.invalid", kAccount, "demo", "secret", 1, nullptr),
+            SMS_CONNECT_FAILED);
+  EXPECT_EQ(simulator_->connections_accepted(), 0);
+
+  ASSERT_EQ(Sms_Connect(simulator_->address().c_str(), kAccount, nullptr, nullptr,
+                        kGenerousTimeoutSeconds, nullptr),
+            SMS_OK);
+  auto logins = of_command(command::kLogin);
+  ASSERT_EQ(logins.size(), 1u);
+  const Bytes& body = logins[0].body;
+  for (size_t i = 8; i < 104; ++i) {
+    EXPECT_EQ(body[i], 0) << "user/password byte " << i;
+  }
+}
+
+TEST_F(SmsConnect, NameAndPasswordLimitsCountWireBytes) {
+  const std::string chinese_15 = [] {
+    std::string s;
+    for (int i = 0; i < 15; ++i) s += "\xE5\xBC\xA0";  // one character, 2 bytes in GBK
+    return s;
+  }();
+  struct Case {
+    const char* name;
+    std::string user;
+    std::string password;
+    int32_t expected;
+    std::string wire_user;
+  };
+  const Case cases[] = {
+      {"31-byte user", std::string(31, 'u'), "pw", SMS_OK, std::string(31, 'u')},
+      {"32-byte user", std::string(32, 'u'), "pw", SMS_CONNECT_FAILED, ""},
+      {"15 Chinese characters = 30 GBK bytes", chinese_15, "pw", SMS_OK,
+       [&] {
+         std::string s;
+         for (int i = 0; i < 15; ++i) s += "\xD5\xC5";
+         return s;
+       }()},
+      {"16 Chinese characters = 32 GBK bytes", chinese_15 + "\xE5\xBC\xA0", "pw",
+       SMS_CONNECT_FAILED, ""},
+      {"24-byte password", "demo", std::string(24, 'p'), SMS_OK, "demo"},
+      {"25-byte password", "demo", std::string(25, 'p'), SMS_CONNECT_FAILED, ""},
+      {"12 Chinese characters as password = 24 GBK bytes", "demo", std::string(chinese_15, 0, 36),
+       SMS_OK, "demo"},
+      {"character without a GBK form", "\xF0\x9F\x98\x80", "pw", SMS_CONNECT_FAILED, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t logins_before = simulator_->count(command::kLogin);
+    EXPECT_EQ(connect(c.user.c_str(), c.password.c_str()), c.expected);
+    auto logins = of_command(command::kLogin);
+    if (c.expected == SMS_OK) {
+      ASSERT_EQ(logins.size(), logins_before + 1);
+      EXPECT_EQ(text_at(logins.back().body, 8), c.wire_user);
+    } else {
+      EXPECT_EQ(logins.size(), logins_before);  // refused before anything was sent
+    }
+  }
+}
+
+TEST_F(SmsConnect, DroppedLinkIsRebuiltWithoutANewLogin) {
+  ASSERT_EQ(connect(), SMS_OK);
+  ASSERT_TRUE(simulator_->wait_for_count(command::kBlockedNumberList, 1, kRealLimit));
+  simulator_->drop_connections();
+  ASSERT_TRUE(simulator_->wait_for_connections(2, kRealLimit));
+  // The next message on the new link (the idle keep-alive) still carries
+  // the login id of the first login.
+  ASSERT_TRUE(simulator_->wait_until(
+      [](const std::vector<Received>& all) {
+        for (auto& r : all) {
+          if (r.connection == 2 && r.header.command == command::kKeepAlive) return true;
+        }
+        return false;
+      },
+      kRealLimit));
+  for (auto& r : simulator_->received()) {
+    if (r.connection == 2) {
+      EXPECT_EQ(r.header.login_id, kLoginId);
+    }
+  }
+  EXPECT_EQ(simulator_->count(command::kLogin), 1u);
+  EXPECT_EQ(parleto::client().logged_in.load(), 1u);
+}
+
+TEST_F(SmsConnect, SilentLinkIsRebuiltAndFollowedByAKeepAlive) {
+  for (uint8_t code : {command::kInboundFetch, command::kFilterWordList,
+                       command::kBlockedNumberList, command::kKeepAlive})
+    simulator_->mute(code);
+  uint32_t login_tick = platform::tick_ms();
+  ASSERT_EQ(connect(), SMS_OK);
+  ASSERT_TRUE(simulator_->wait_for_connections(2, kRealLimit));
+  EXPECT_GE(platform::ticks_since(login_tick), 40000u);
+  ASSERT_TRUE(simulator_->wait_for_count(command::kKeepAlive, 1, kRealLimit));
+  auto keep_alives = of_command(command::kKeepAlive);
+  // Rebuilt at 40 s, before the 50 s idle rule could send on the old link.
+  EXPECT_EQ(keep_alives[0].connection, 2);
+  EXPECT_EQ(keep_alives[0].header.login_id, kLoginId);
+  EXPECT_EQ(simulator_->count(command::kLogin), 1u);
+}
+
+TEST_F(SmsConnect, IdleLinkGetsAKeepAliveEvery50Seconds) {
+  ASSERT_EQ(connect(), SMS_OK);
+  ASSERT_TRUE(simulator_->wait_for_count(command::kKeepAlive, 2, kRealLimit));
+  auto keep_alives = of_command(command::kKeepAlive);
+  for (const Received& r : keep_alives) {
+    EXPECT_EQ(r.connection, 1);
+    EXPECT_TRUE(r.header.compressed);
+    EXPECT_EQ(r.header.body_length, 4u);
+    EXPECT_EQ(r.header.compressed_length, r.wire_body.size());
+    EXPECT_EQ(r.header.login_id, kLoginId);
+    ASSERT_EQ(r.body.size(), 4u);
+  }
+  // Each carries the tick at sending; they are more than 50 s apart.
+  uint32_t first = u32_at(keep_alives[0].body, 0);
+  uint32_t second = u32_at(keep_alives[1].body, 0);
+  EXPECT_GT(second - first, 50000u);
+  EXPECT_LT(second - first, 100000u);                // not a doubled interval
+  EXPECT_EQ(simulator_->connections_accepted(), 1);  // answered keep-alives: nothing rebuilt
+}
+
+TEST_F(SmsConnect, UnreadableBodiesAreDroppedAndTheStreamStaysInStep) {
+  struct Case {
+    const char* name;
+    std::vector<Outgoing> replies;
+    uint32_t timeout_seconds;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"corrupt body, then the real reply",
+       {Outgoing::bytes(corrupt_compressed_message(command::kLogin)), accepted_login()},
+       kGenerousTimeoutSeconds,
+       SMS_OK},
+      {"oversized announcement, then the real reply",
+       {Outgoing::bytes(oversized_announcement()), accepted_login()},
+       kGenerousTimeoutSeconds,
+       SMS_OK},
+      {"corrupt body only",
+       {Outgoing::bytes(corrupt_compressed_message(command::kLogin))},
+       2,
+       SMS_LOGIN_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simulator_->set_responder(command::kLogin, [&c](const Received&) { return c.replies; });
+    EXPECT_EQ(connect("demo", "secret", c.timeout_seconds), c.expected);
+  }
+}
+
+TEST_F(SmsConnect, ConnectWhileConnectedReplacesTheConnection) {
+  ASSERT_EQ(connect(), SMS_OK);
+  LoginBehaviour second;
+  second.login_id = kLoginId + 1;
+  simulator_->set_login(second);
+  ASSERT_EQ(connect(), SMS_OK);
+  ASSERT_TRUE(simulator_->wait_for_connections(2, kRealLimit));
+  for (int i = 0; i < 500 && simulator_->open_connections() > 1; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(simulator_->open_connections(), 1);
+  auto logins = of_command(command::kLogin);
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_EQ(logins[1].connection, 2);
+  EXPECT_EQ(logins[1].header.login_id, kLoginId);  // the previous login id
+  EXPECT_EQ(parleto::client().connection.login_id(), kLoginId + 1);
+}
+
+TEST_F(SmsConnect, DisconnectClearsTheFlagsAndGatewayModeIsNotAvailable) {
+  ASSERT_EQ(connect(), SMS_OK);
+  parleto::client().busy.store(1);
+  Sms_DisConnect();
+  EXPECT_EQ(parleto::client().logged_in.load(), 0u);
+  EXPECT_EQ(parleto::client().busy.load(), 0u);
+  EXPECT_FALSE(parleto::client().connection.connected());
+
+  Sms_UseGateway(1);
+  EXPECT_EQ(connect(), SMS_CONNECT_FAILED);
+  Sms_UseGateway(0);
+  EXPECT_EQ(connect(), SMS_OK);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// Assembly of received messages from arbitrary pieces of the stream.
+#include "receive_assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "lzo_codec.h"
+
+namespace parleto {
+namespace {
+
+Bytes wire_message(uint8_t command, const Bytes& body, bool compress) {
+  MessageHeader header;
+  header.command = command;
+  header.body_length = static_cast<uint32_t>(body.size());
+  Bytes wire_body = body;
+  if (compress) {
+    wire_body = compress_body(body.data(), body.size()).value();
+    header.compressed = true;
+    header.compressed_length = static_cast<uint32_t>(wire_body.size());
+  }
+  HeaderBytes h = encode_header(header);
+  Bytes out(h.begin(), h.end());
+  out.insert(out.end(), wire_body.begin(), wire_body.end());
+  return out;
+}
+
+Bytes corrupt_message(uint8_t command) {
+  MessageHeader header{command, true, 0, 100, 6};
+  HeaderBytes h = encode_header(header);
+  Bytes out(h.begin(), h.end());
+  out.resize(out.size() + 6, 0xFF);  // not an LZO1X stream
+  return out;
+}
+
+struct Feed {
+  std::vector<ReceivedMessage> delivered;
+  int dropped = 0;
+};
+
+// Feeds `stream` in pieces of at most `piece` bytes, honouring wanted().
+Feed feed(ReceiveAssembler& assembler, const Bytes& stream, size_t piece) {
+  Feed result;
+  size_t at = 0;
+  while (at < stream.size()) {
+    size_t count = std::min({piece, assembler.wanted(), stream.size() - at});
+    std::copy_n(stream.begin() + static_cast<long>(at), count, assembler.destination());
+    at += count;
+    auto step = assembler.commit(count);
+    if (step.outcome == ReceiveAssembler::Outcome::kDelivered)
+      result.delivered.push_back(std::move(step.message));
+    if (step.outcome == ReceiveAssembler::Outcome::kDropped) ++result.dropped;
+  }
+  return result;
+}
+
+TEST(ReceiveAssembler, DeliversMessagesWhateverTheSplit) {
+  Bytes body(300);
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 7);
+  Bytes stream = wire_message(command::kLogin, body, true);
+  Bytes plain = wire_message(command::kKeepAlive, Bytes{1, 2, 3, 4}, false);
+  Bytes empty = wire_message(command::kFilterWordList, Bytes{}, true);
+  stream.insert(stream.end(), plain.begin(), plain.end());
+  stream.insert(stream.end(), empty.begin(), empty.end());
+
+  for (size_t piece : {1u, 5u, 28u, 29u, 4096u}) {
+    SCOPED_TRACE(piece);
+    ReceiveAssembler assembler;
+    Feed result = feed(assembler, stream, piece);
+    ASSERT_EQ(result.delivered.size(), 3u);
+    EXPECT_EQ(result.delivered[0].header.command, command::kLogin);
+    EXPECT_EQ(result.delivered[0].body, body);
+    EXPECT_EQ(result.delivered[1].body, (Bytes{1, 2, 3, 4}));
+    EXPECT_TRUE(result.delivered[2].body.empty());
+    EXPECT_EQ(result.dropped, 0);
+    EXPECT_FALSE(assembler.in_message());
+  }
+}
+
+TEST(ReceiveAssembler, CorruptBodyIsDroppedAndTheStreamStaysInStep) {
+  Bytes stream = corrupt_message(command::kLogin);
+  Bytes good = wire_message(command::kSubmit, Bytes(50, 'z'), true);
+  stream.insert(stream.end(), good.begin(), good.end());
+  ReceiveAssembler assembler;
+  Feed result = feed(assembler, stream, 7);
+  EXPECT_EQ(result.dropped, 1);
+  ASSERT_EQ(result.delivered.size(), 1u);
+  EXPECT_EQ(result.delivered[0].header.command, command::kSubmit);
+}
+
+TEST(ReceiveAssembler, OversizedAnnouncementsAreSkippedNotStored) {
+  struct Case {
+    const char* name;
+    MessageHeader header;
+  };
+  const uint32_t too_big = kMaxReceivedBodySize + 1;
+  const Case cases[] = {
+      {"plain body too large", {command::kSubmit, false, 0, too_big, 0}},
+      {"compressed length too large", {command::kSubmit, true, 0, 10, too_big}},
+      {"decompressed length too large", {command::kSubmit, true, 0, too_big, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeaderBytes h = encode_header(c.header);
+    Bytes stream(h.begin(), h.end());
+    stream.resize(stream.size() + c.header.wire_body_length(), 0xEE);
+    Bytes good = wire_message(command::kKeepAlive, Bytes{9, 9, 9, 9}, true);
+    stream.insert(stream.end(), good.begin(), good.end());
+
+    ReceiveAssembler assembler;
+    Feed result = feed(assembler, stream, 65536);
+    EXPECT_EQ(result.dropped, 1);
+    ASSERT_EQ(result.delivered.size(), 1u);
+    EXPECT_EQ(result.delivered[0].body, (Bytes{9, 9, 9, 9}));
+  }
+}
+
+TEST(ReceiveAssembler, ResetDiscardsAPartialMessage) {
+  Bytes first = wire_message(command::kLogin, Bytes(40, 1), false);
+  Bytes second = wire_message(command::kKeepAlive, Bytes{5, 6, 7, 8}, true);
+  ReceiveAssembler assembler;
+  feed(assembler, Bytes(first.begin(), first.begin() + 35), 64);
+  EXPECT_TRUE(assembler.in_message());
+  assembler.reset();
+  Feed result = feed(assembler, second, 64);
+  ASSERT_EQ(result.delivered.size(), 1u);
+  EXPECT_EQ(result.delivered[0].header.command, command::kKeepAlive);
+}
+
+}  // namespace
+}  // namespace parleto
