@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "frame.h"
+#include "link.h"
 #include "simulated_reader.h"
 
 namespace corvil_test {
@@ -83,6 +85,46 @@ TEST_F(LinkOverSerial, ClosedHandleFailsCleanly) {
   EXPECT_EQ(get_status0(handle_, &state), -129);  // the write to a closed port fails
   EXPECT_EQ(ic_exit(handle_), -136);
   handle_ = 0;
+}
+
+}  // namespace
+}  // namespace corvil_test
+
+namespace corvil_test {
+namespace {
+
+// The receive variants other Parts use: the slow one waits 8000 ms for the
+// first byte, the bulk one reads the header and the rest as two block reads.
+TEST_F(LinkOverSerial, SlowAndBulkReceives) {
+  const corvil::CommandFrame read_all(0xB7, {0x80, 0, 0, 0, 0, 0, 144});
+  corvil::OwnedReplyArea<160> reply;
+
+  reader_.inject({.slow_replies = 1, .first_byte_delay_ms = 3000 / kSpeedup});
+  ASSERT_EQ(corvil::send_cmd(handle_, read_all.data(), read_all.size()), 0);
+  EXPECT_EQ(corvil::recv_reply_slow(handle_, reply), 0);
+  EXPECT_EQ(reply.data_length(), 144u);
+
+  ASSERT_EQ(corvil::send_cmd(handle_, read_all.data(), read_all.size()), 0);
+  EXPECT_EQ(corvil::recv_reply_bulk(handle_, reply), 0);
+  EXPECT_EQ(reply.data_length(), 144u);
+
+  {
+    // The block read of the missing 145 bytes waits out the port's total
+    // time-out (300 ms per byte at 9600 baud): run the clock much faster.
+    platform::ScaledClock much_faster(500);
+    platform::ScopedClock use(much_faster);
+    reader_.inject({.truncated_replies = 1});
+    ASSERT_EQ(corvil::send_cmd(handle_, read_all.data(), read_all.size()), 0);
+    EXPECT_EQ(corvil::recv_reply_bulk(handle_, reply), -132);  // a short block read
+  }
+
+  reader_.inject({.oversized_replies = 1, .oversized_length = 200});
+  ASSERT_EQ(corvil::send_cmd(handle_, read_all.data(), read_all.size()), 0);
+  EXPECT_EQ(corvil::recv_reply_bulk(handle_, reply), -139);
+
+  reader_.inject({.wrong_start_replies = 1});
+  ASSERT_EQ(corvil::send_cmd(handle_, read_all.data(), read_all.size()), 0);
+  EXPECT_EQ(corvil::recv_reply_bulk(handle_, reply), -142);
 }
 
 }  // namespace
