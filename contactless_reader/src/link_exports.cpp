@@ -1,0 +1,112 @@
+// Opening and closing readers, the check mode and the reader status: the
+// exports of the link layer.
+#include <array>
+#include <cstring>
+
+#include "ferrund.h"
+#include "frame_codec.h"
+#include "link.h"
+#include "link_state.h"
+#include "platform/serial_port.h"
+#include "reader_ports.h"
+#include "result_codes.h"
+
+namespace ferrund {
+namespace {
+
+constexpr uint8_t kCommandCheckMode = 0x4D;
+constexpr uint8_t kCommandStatus = 0x4F;
+constexpr uint8_t kCommandMemoryWrite = 0x38;
+constexpr uint16_t kBusAddressOffset = 0x018C;
+
+constexpr uint32_t kQueueBytes = 1024;
+constexpr uint32_t kByteTimeoutMs = 2000;
+constexpr uint32_t kWriteTimeoutMs = 700;
+constexpr uint32_t kFallbackBaud = 9600;
+constexpr std::array<uint32_t, 8> kSupportedBauds = {1200,  9600,  14400, 19200,
+                                                     28800, 38400, 57600, 115200};
+// rf_get_status clears this much of the caller's buffer before the reply.
+constexpr size_t kStatusClearBytes = 11;
+
+uint32_t supported_baud(int32_t baud) {
+  for (uint32_t supported : kSupportedBauds) {
+    if (static_cast<int64_t>(supported) == baud) return supported;
+  }
+  return kFallbackBaud;
+}
+
+}  // namespace
+}  // namespace ferrund
+
+using namespace ferrund;
+
+extern "C" {
+
+ReaderHandle rf_init(int16_t port, int32_t baud) {
+  platform::OpenResult opened = platform::OpenResult::failed;
+  std::unique_ptr<platform::SerialPort> serial =
+      platform::open_serial_port(port_name_for(port), opened);
+  if (!serial) return opened == platform::OpenResult::access_denied ? kAccessDenied : kOpenFailed;
+
+  serial->set_queue_sizes(kQueueBytes, kQueueBytes);
+  platform::SerialTimeouts timeouts;
+  timeouts.read_interval_ms = kByteTimeoutMs;
+  timeouts.read_total_constant_ms = kByteTimeoutMs;
+  timeouts.write_total_constant_ms = kWriteTimeoutMs;
+  serial->set_timeouts(timeouts);
+
+  platform::LineSettings settings;
+  if (!serial->get_settings(settings)) return kGetSettingsFailed;
+  settings.baud = supported_baud(baud);
+  settings.data_bits = 8;
+  settings.parity = platform::Parity::none;
+  settings.stop_bits = platform::StopBits::one;
+  settings.xon_xoff_in = false;
+  settings.xon_xoff_out = false;
+  settings.rts_cts = false;
+  if (!serial->set_settings(settings)) return kSetSettingsFailed;
+
+  const ReaderHandle handle = register_port(std::move(serial));
+  std::array<unsigned char, kMaxReplyData> probe{};
+  if (rf_get_status(handle, probe.data()) != kOk) {
+    close_port(handle);
+    return kOpenFailed;
+  }
+  return handle;
+}
+
+StatusCode rf_exit(ReaderHandle handle) {
+  return close_port(handle) ? kOk : kCloseFailed;
+}
+
+StatusCode set_host_check(uint8_t mode) {
+  if (!is_check_mode(mode)) return kBadArgument;
+  link_state().check_mode = mode;
+  return kOk;
+}
+
+StatusCode rf_comm_check(ReaderHandle handle, uint8_t mode) {
+  if (!is_check_mode(mode)) return kBadArgument;
+  // The command and its reply travel in the current mode; the library
+  // follows the reader only once the reader has confirmed the switch.
+  StatusCode result = exchange(handle, kCommandCheckMode, 1, &mode);
+  if (result == kOk) link_state().check_mode = mode;
+  return result;
+}
+
+StatusCode set_host_485(uint8_t) {
+  return kOk;
+}
+
+StatusCode rf_set_485(ReaderHandle handle, uint8_t address) {
+  const uint8_t data[4] = {static_cast<uint8_t>(kBusAddressOffset & 0xFF),
+                           static_cast<uint8_t>(kBusAddressOffset >> 8), 1, address};
+  return exchange(handle, kCommandMemoryWrite, sizeof data, data);
+}
+
+StatusCode rf_get_status(ReaderHandle handle, unsigned char* status_text) {
+  std::memset(status_text, 0, kStatusClearBytes);
+  return exchange(handle, kCommandStatus, 0, nullptr, status_text, kMaxReplyData);
+}
+
+}  // extern "C"

@@ -1,0 +1,114 @@
+// The contactless reader simulator as a program of its own: a virtual reader
+// on a pseudo-terminal for developing host programs without hardware.
+//
+//   ferrund_reader_sim [--display four|eight] [--check xor|crc16|crc8]
+//                      [--link PATH] [--verbose]
+//
+// Prints the pseudo-terminal's device path on the first line of standard
+// output (point the library at it with COMn=<path>), then serves until
+// SIGINT or SIGTERM. --link also makes PATH a symbolic link to the device.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "contactless_reader_sim/reader_simulator.h"
+#include "platform/pseudo_terminal.h"
+
+namespace {
+
+struct Options {
+  contactless_sim::DisplayModel display = contactless_sim::DisplayModel::eight_position;
+  uint8_t check_mode = contactless_sim::kCheckXor;
+  std::string link_path;
+  bool verbose = false;
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: ferrund_reader_sim [--display four|eight] [--check xor|crc16|crc8]\n"
+               "                          [--link PATH] [--verbose]\n");
+  return 2;
+}
+
+bool parse(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--display" && has_value) {
+      const std::string value = argv[++i];
+      if (value == "four")
+        options.display = contactless_sim::DisplayModel::four_digit;
+      else if (value == "eight")
+        options.display = contactless_sim::DisplayModel::eight_position;
+      else
+        return false;
+    } else if (arg == "--check" && has_value) {
+      const std::string value = argv[++i];
+      if (value == "xor")
+        options.check_mode = contactless_sim::kCheckXor;
+      else if (value == "crc16")
+        options.check_mode = contactless_sim::kCheckCrc16;
+      else if (value == "crc8")
+        options.check_mode = contactless_sim::kCheckCrc8;
+      else
+        return false;
+    } else if (arg == "--link" && has_value) {
+      options.link_path = argv[++i];
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void print_new_frames(contactless_sim::ReaderSimulator& reader, size_t& printed) {
+  const auto frames = reader.frames();
+  for (; printed < frames.size(); ++printed) {
+    std::printf("command %02X:", frames[printed].command());
+    for (uint8_t byte : frames[printed].line) std::printf(" %02X", byte);
+    std::printf("%s | display \"%s\"\n", frames[printed].check_ok ? "" : " (bad check)",
+                reader.display_text().c_str());
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parse(argc, argv, options)) return usage();
+
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  // Blocked before the simulator's thread starts, so only sigtimedwait sees them.
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  platform::PseudoTerminal terminal;
+  contactless_sim::ReaderSimulator reader(terminal.master_fd(), options.display);
+  reader.set_check_mode(options.check_mode);
+  if (!options.link_path.empty()) {
+    unlink(options.link_path.c_str());
+    if (symlink(terminal.slave_path().c_str(), options.link_path.c_str()) != 0) {
+      std::perror("symlink");
+      return 1;
+    }
+  }
+  std::printf("%s\n", terminal.slave_path().c_str());
+  std::fflush(stdout);
+
+  size_t printed = 0;
+  const timespec poll_interval{0, 100 * 1000 * 1000};
+  while (sigtimedwait(&stop_signals, nullptr, &poll_interval) < 0) {
+    if (options.verbose) print_new_frames(reader, printed);
+  }
+  if (options.verbose) print_new_frames(reader, printed);
+  if (!options.link_path.empty()) unlink(options.link_path.c_str());
+  return 0;
+}

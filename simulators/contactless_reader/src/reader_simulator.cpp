@@ -1,0 +1,345 @@
+#include "contactless_reader_sim/reader_simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "reader_model.h"
+#include "sim_framing.h"
+
+namespace contactless_sim {
+
+std::vector<uint8_t> ReceivedFrame::data() const {
+  const size_t check = check_length(check_mode);
+  if (body.size() < 3 + check) return {};
+  const size_t length = body[2];
+  if (3 + length + check != body.size()) return {};
+  return std::vector<uint8_t>(body.begin() + 3, body.begin() + 3 + static_cast<long>(length));
+}
+
+struct ReaderSimulator::State {
+  explicit State(DisplayModel display) : model(display) {}
+  std::mutex mutex;
+  std::condition_variable frame_arrived;
+  ReaderModel model;
+  std::deque<CommandFault> faults;
+  std::vector<ReceivedFrame> frames;
+  int start_bytes = 0;
+  int naks = 0;
+};
+
+// The reader's end of the line, run on the simulator's thread.
+class ReaderSimulator::Link {
+ public:
+  Link(int fd, State& state) : fd_(fd), state_(state) {
+    if (pipe2(stop_pipe_, O_CLOEXEC) != 0) {
+      throw std::system_error(errno, std::generic_category(), "pipe2");
+    }
+  }
+  ~Link() {
+    close(stop_pipe_[0]);
+    close(stop_pipe_[1]);
+  }
+  void request_stop() {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t r = write(stop_pipe_[1], &byte, 1);
+  }
+  void run();
+
+ private:
+  // Real milliseconds the reader waits for the host in the middle of a
+  // frame, and for the go-ahead to its reply (the host may be sounding a
+  // beep of up to 32.76 s before it reads the reply).
+  static constexpr int kByteWaitMs = 2000;
+  static constexpr int kGoAheadWaitMs = 40000;
+  static constexpr int kNoLimit = -1;
+  static constexpr int kTransmissions = 3;
+
+  enum class Read { byte, timed_out, stopped };
+  Read next_byte(int timeout_ms, uint8_t& byte);
+  void send(const std::vector<uint8_t>& bytes);
+  void serve_command();
+  bool receive_body(std::vector<uint8_t>& line, std::vector<uint8_t>& body);
+  void send_reply(const std::vector<uint8_t>& body, uint8_t mode, int corrupted);
+
+  int fd_;
+  State& state_;
+  int stop_pipe_[2] = {-1, -1};
+  std::optional<uint8_t> pushed_back_;
+  bool stopped_ = false;
+};
+
+ReaderSimulator::Link::Read ReaderSimulator::Link::next_byte(int timeout_ms, uint8_t& byte) {
+  if (pushed_back_) {
+    byte = *pushed_back_;
+    pushed_back_.reset();
+    return Read::byte;
+  }
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int wait = kNoLimit;
+    if (timeout_ms != kNoLimit) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    int r = poll(fds, 2, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || fds[1].revents) {
+      stopped_ = true;
+      return Read::stopped;
+    }
+    if (r == 0) return Read::timed_out;
+    ssize_t got = read(fd_, &byte, 1);
+    if (got == 1) return Read::byte;
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    // EIO: no host has the slave side open right now; wait for one.
+    if (poll(fds + 1, 1, 20) != 0) {
+      stopped_ = true;
+      return Read::stopped;
+    }
+  }
+}
+
+void ReaderSimulator::Link::send(const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t r = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (r > 0) {
+      done += static_cast<size_t>(r);
+    } else if (r < 0 && errno != EINTR && errno != EAGAIN) {
+      return;
+    }
+  }
+}
+
+void ReaderSimulator::Link::run() {
+  while (!stopped_) {
+    uint8_t byte = 0;
+    if (next_byte(kNoLimit, byte) != Read::byte) continue;
+    // Receipts and go-aheads the host sent late, or anything else between
+    // frames, are not the start of a command.
+    if (byte == kStx) serve_command();
+  }
+}
+
+bool ReaderSimulator::Link::receive_body(std::vector<uint8_t>& line, std::vector<uint8_t>& body) {
+  for (;;) {
+    uint8_t byte = 0;
+    if (next_byte(kByteWaitMs, byte) != Read::byte) return false;
+    line.push_back(byte);
+    if (byte == kDle) {
+      if (next_byte(kByteWaitMs, byte) != Read::byte) return false;
+      line.push_back(byte);
+      if (byte != kDle) return true;
+    }
+    body.push_back(byte);
+  }
+}
+
+void ReaderSimulator::Link::serve_command() {
+  CommandFault fault;
+  {
+    std::lock_guard lock(state_.mutex);
+    ++state_.start_bytes;
+    if (!state_.faults.empty() && state_.faults.front().ignored_start_bytes > 0) {
+      --state_.faults.front().ignored_start_bytes;
+      return;
+    }
+  }
+  send({kDle});  // go-ahead
+  std::vector<uint8_t> line{kStx};
+  std::vector<uint8_t> body;
+  if (!receive_body(line, body)) return;
+
+  ReceivedFrame frame;
+  uint8_t mode;
+  {
+    std::lock_guard lock(state_.mutex);
+    mode = state_.model.check_mode;
+    if (!state_.faults.empty()) {
+      fault = state_.faults.front();
+      state_.faults.pop_front();
+    }
+    frame.line = line;
+    frame.body = body;
+    frame.check_mode = mode;
+    frame.check_ok = check_verifies(body, mode);
+    state_.frames.push_back(frame);
+  }
+  state_.frame_arrived.notify_all();
+  // A command with a bad check is refused at once and not answered.
+  send({frame.check_ok ? kDle : kNak});
+  if (!frame.check_ok || fault.silent) return;
+  if (fault.raw_reply) {
+    send(*fault.raw_reply);
+    return;
+  }
+
+  std::vector<uint8_t> reply_body;
+  std::optional<uint8_t> switch_to;
+  if (fault.reply_body) {
+    reply_body = *fault.reply_body;
+  } else {
+    ReaderReply reply;
+    const std::vector<uint8_t> data = frame.data();
+    if (fault.status) {
+      reply.status = *fault.status;
+    } else if (data.empty() && body.size() != 3 + check_length(mode)) {
+      reply.status = kStatusBadParameter;  // length byte and body disagree
+    } else {
+      std::lock_guard lock(state_.mutex);
+      reply = state_.model.execute(frame.command(), data, switch_to);
+    }
+    if (reply.data.size() > 255) reply.data.resize(255);
+    reply_body = {frame.sequence(), reply.status, static_cast<uint8_t>(reply.data.size())};
+    reply_body.insert(reply_body.end(), reply.data.begin(), reply.data.end());
+  }
+  send_reply(reply_body, mode, fault.corrupted_replies);
+  if (switch_to) {
+    std::lock_guard lock(state_.mutex);
+    state_.model.check_mode = *switch_to;
+  }
+}
+
+void ReaderSimulator::Link::send_reply(const std::vector<uint8_t>& body, uint8_t mode,
+                                       int corrupted) {
+  std::vector<uint8_t> with_check = body;
+  const std::vector<uint8_t> check = check_bytes(body, mode);
+  with_check.insert(with_check.end(), check.begin(), check.end());
+  for (int transmission = 0; transmission < kTransmissions; ++transmission) {
+    send({kStx});
+    uint8_t answer = 0;
+    if (next_byte(kGoAheadWaitMs, answer) != Read::byte) return;
+    if (answer == kStx) {  // the host gave up on this reply and sends a command
+      pushed_back_ = answer;
+      return;
+    }
+    std::vector<uint8_t> sent = with_check;
+    if (transmission < corrupted) sent.back() ^= 0x5A;
+    send(stuffed(sent));
+    if (next_byte(kByteWaitMs, answer) != Read::byte) return;
+    if (answer != kNak) {
+      // The receipt; or, when the host's purge dropped it, the next STX.
+      if (answer == kStx) pushed_back_ = answer;
+      return;
+    }
+    std::lock_guard lock(state_.mutex);
+    ++state_.naks;
+  }
+}
+
+ReaderSimulator::ReaderSimulator(int master_fd, DisplayModel model)
+    : state_(std::make_unique<State>(model)), link_(std::make_unique<Link>(master_fd, *state_)) {
+  thread_ = std::thread([this] { link_->run(); });
+}
+
+ReaderSimulator::~ReaderSimulator() {
+  link_->request_stop();
+  thread_.join();
+}
+
+void ReaderSimulator::set_card_model(std::shared_ptr<CardModel> card) {
+  std::lock_guard lock(state_->mutex);
+  state_->model.card = std::move(card);
+}
+
+void ReaderSimulator::queue_fault(const CommandFault& fault) {
+  std::lock_guard lock(state_->mutex);
+  state_->faults.push_back(fault);
+}
+
+uint8_t ReaderSimulator::check_mode() {
+  std::lock_guard lock(state_->mutex);
+  return state_->model.check_mode;
+}
+
+void ReaderSimulator::set_check_mode(uint8_t mode) {
+  std::lock_guard lock(state_->mutex);
+  state_->model.check_mode = mode;
+}
+
+void ReaderSimulator::set_status_text(const std::string& text) {
+  std::lock_guard lock(state_->mutex);
+  state_->model.status_text = text;
+}
+
+std::vector<ReceivedFrame> ReaderSimulator::frames() {
+  std::lock_guard lock(state_->mutex);
+  return state_->frames;
+}
+
+void ReaderSimulator::clear_frames() {
+  std::lock_guard lock(state_->mutex);
+  state_->frames.clear();
+}
+
+bool ReaderSimulator::wait_for_frames(size_t count, int timeout_ms) {
+  std::unique_lock lock(state_->mutex);
+  return state_->frame_arrived.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                        [&] { return state_->frames.size() >= count; });
+}
+
+int ReaderSimulator::start_bytes_seen() {
+  std::lock_guard lock(state_->mutex);
+  return state_->start_bytes;
+}
+
+int ReaderSimulator::naks_seen() {
+  std::lock_guard lock(state_->mutex);
+  return state_->naks;
+}
+
+std::array<uint8_t, kMemorySize> ReaderSimulator::memory() {
+  std::lock_guard lock(state_->mutex);
+  return state_->model.memory;
+}
+
+void ReaderSimulator::set_memory(uint16_t offset, const std::vector<uint8_t>& bytes) {
+  std::lock_guard lock(state_->mutex);
+  for (size_t i = 0; i < bytes.size() && offset + i < kMemorySize; ++i) {
+    state_->model.memory[offset + i] = bytes[i];
+  }
+}
+
+std::array<uint8_t, kClockSize> ReaderSimulator::clock() {
+  std::lock_guard lock(state_->mutex);
+  return state_->model.clock;
+}
+
+void ReaderSimulator::set_clock(const std::array<uint8_t, kClockSize>& clock) {
+  std::lock_guard lock(state_->mutex);
+  state_->model.clock = clock;
+}
+
+std::vector<uint8_t> ReaderSimulator::display_data() {
+  std::lock_guard lock(state_->mutex);
+  return state_->model.display_data;
+}
+
+std::string ReaderSimulator::display_text() {
+  std::lock_guard lock(state_->mutex);
+  return state_->model.display_text();
+}
+
+std::vector<uint16_t> ReaderSimulator::beeps() {
+  std::lock_guard lock(state_->mutex);
+  return state_->model.beeps;
+}
+
+uint8_t ReaderSimulator::port_byte() {
+  std::lock_guard lock(state_->mutex);
+  return state_->model.port_byte;
+}
+
+void ReaderSimulator::set_port_byte(uint8_t value) {
+  std::lock_guard lock(state_->mutex);
+  state_->model.port_byte = value;
+}
+
+}  // namespace contactless_sim
