@@ -66,13 +66,21 @@ bool parse(int argc, char** argv, Options& options) {
   return true;
 }
 
-void print_new_frames(contactless_sim::ReaderSimulator& reader, size_t& printed) {
+constexpr uint8_t kCommandDisplay = 0x35;
+
+void print_new_frames(contactless_sim::ReaderSimulator& reader, contactless_sim::DisplayModel model,
+                      size_t& printed) {
   const auto frames = reader.frames();
   for (; printed < frames.size(); ++printed) {
-    std::printf("command %02X:", frames[printed].command());
-    for (uint8_t byte : frames[printed].line) std::printf(" %02X", byte);
-    std::printf("%s | display \"%s\"\n", frames[printed].check_ok ? "" : " (bad check)",
-                reader.display_text().c_str());
+    const auto& frame = frames[printed];
+    std::printf("command %02X:", frame.command());
+    for (uint8_t byte : frame.line) std::printf(" %02X", byte);
+    if (!frame.check_ok) std::printf(" (bad check)");
+    if (frame.command() == kCommandDisplay) {
+      std::printf(" | display \"%s\"",
+                  contactless_sim::render_display(model, frame.data()).c_str());
+    }
+    std::printf("\n");
   }
   std::fflush(stdout);
 }
@@ -106,9 +114,9 @@ int main(int argc, char** argv) {
   size_t printed = 0;
   const timespec poll_interval{0, 100 * 1000 * 1000};
   while (sigtimedwait(&stop_signals, nullptr, &poll_interval) < 0) {
-    if (options.verbose) print_new_frames(reader, printed);
+    if (options.verbose) print_new_frames(reader, options.display, printed);
   }
-  if (options.verbose) print_new_frames(reader, printed);
+  if (options.verbose) print_new_frames(reader, options.display, printed);
   if (!options.link_path.empty()) unlink(options.link_path.c_str());
   return 0;
 }

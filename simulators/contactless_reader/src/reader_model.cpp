@@ -116,20 +116,24 @@ ReaderReply ReaderModel::write_memory(const std::vector<uint8_t>& data) {
 }
 
 std::string ReaderModel::display_text() const {
+  return render_display(display_model, display_data);
+}
+
+std::string render_display(DisplayModel model, const std::vector<uint8_t>& data) {
   std::string text;
   auto put = [&text](uint8_t digit, bool point) {
     text += digit <= 9 ? static_cast<char>('0' + digit) : ' ';
     if (point) text += '.';
   };
-  if (display_model == DisplayModel::four_digit && display_data.size() == kFourDigitDisplayData) {
-    const uint8_t mask = display_data[0];
+  if (model == DisplayModel::four_digit && data.size() == kFourDigitDisplayData) {
+    const uint8_t mask = data[0];
     const uint8_t digits[4] = {
-        static_cast<uint8_t>(display_data[1] >> 4), static_cast<uint8_t>(display_data[1] & 0x0F),
-        static_cast<uint8_t>(display_data[2] >> 4), static_cast<uint8_t>(display_data[2] & 0x0F)};
+        static_cast<uint8_t>(data[1] >> 4), static_cast<uint8_t>(data[1] & 0x0F),
+        static_cast<uint8_t>(data[2] >> 4), static_cast<uint8_t>(data[2] & 0x0F)};
     // Bit 0 of the mask is the units digit's point.
     for (int i = 0; i < 4; ++i) put(digits[i], mask & (1 << (3 - i)));
-  } else {
-    for (uint8_t position : display_data) put(position & 0x7F, position & kPoint);
+  } else if (model == DisplayModel::eight_position) {
+    for (uint8_t position : data) put(position & 0x7F, position & kPoint);
   }
   return text;
 }

@@ -92,6 +92,10 @@ struct ReceivedFrame {
   std::vector<uint8_t> data() const;
 };
 
+// The display as text for the data of a display command: digits, blanks as
+// spaces, a '.' after each digit whose point is lit ("123.4").
+std::string render_display(DisplayModel model, const std::vector<uint8_t>& data);
+
 class ReaderSimulator {
  public:
   // Serves the pseudo-terminal master `master_fd` (not owned) until

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Ferrund: a C host program drives the simulated contactless reader through
+# COM1: display, clock, memory, serial number, beeper.
+set -eu
+: "${BUILD_DIR:?BUILD_DIR must name the build directory}"
+SIMULATOR="$BUILD_DIR/simulators/contactless_reader/ferrund_reader_sim"
+DEMO="$BUILD_DIR/demo/contactless_reader/ferrund_demo"
+LOG="$(mktemp)"
+pid=""
+
+stop_simulator() {
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=""
+  fi
+}
+trap 'stop_simulator; rm -f "$LOG"' EXIT
+
+"$SIMULATOR" --verbose >"$LOG" 2>&1 &
+pid=$!
+tries=0
+until [ -s "$LOG" ]; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 50 ] || ! kill -0 "$pid" 2>/dev/null; then
+    cat "$LOG"
+    exit 1
+  fi
+  sleep 0.1
+done
+COM1="$(head -n 1 "$LOG")"
+export COM1
+echo "simulated contactless reader on $COM1"
+
+"$DEMO"
+stop_simulator
+echo "--- what the reader received"
+tail -n +2 "$LOG"
+grep -q '^command 35:.*display "    123.4"' "$LOG"  # eight positions, tens point lit
+grep -q '^command 39:' "$LOG"                       # clock set
+grep -q '^command 36:' "$LOG"                       # beep
