@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <random>
+
 #include "line_renderer.h"
 #include "png_picture.h"
 #include "test_support.h"
@@ -81,6 +83,34 @@ TEST(DotRaster, OversizedImagesAreClippedNotOverrun) {
   EXPECT_TRUE(raster.clipped());
   EXPECT_EQ(raster.width(), DotRaster::kMaxWidth);
   EXPECT_TRUE(raster.dot(DotRaster::kMaxWidth - 1, 14));
+}
+
+// Arbitrary bytes, rich in command bytes, never make the raster read or write
+// out of bounds (the sanitizer build watches) or lose track of its size.
+TEST(DotRaster, ArbitraryStreamsAreInterpretedSafely) {
+  std::mt19937 random(7);
+  const uint8_t alphabet[] = {0x1B, 0x2A, 0x33, 0x32, 0x40, 0x0A, 0x0D, 0x00, 0x01, 0xFF, 0x80};
+  std::uniform_int_distribution<size_t> pick(0, sizeof alphabet);
+  std::uniform_int_distribution<int> any_byte(0, 255);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> stream(1 + round * 7);
+    for (uint8_t& b : stream) {
+      const size_t i = pick(random);
+      b = i < sizeof alphabet ? alphabet[i] : static_cast<uint8_t>(any_byte(random));
+    }
+    DotRaster raster;
+    raster.feed({stream.data(), stream.size() / 2});
+    raster.feed({stream.data() + stream.size() / 2, stream.size() - stream.size() / 2});
+    ASSERT_LE(raster.width(), DotRaster::kMaxWidth);
+    ASSERT_LE(raster.height(), DotRaster::kMaxHeight);
+    int dots = 0;
+    for (int y = 0; y < raster.height(); ++y) {
+      for (int x = 0; x < raster.width(); ++x) dots += raster.dot(x, y);
+    }
+    if (raster.height() > 0) {
+      EXPECT_GT(dots, 0) << "the raster grows only to hold a dot";
+    }
+  }
 }
 
 TEST(PngPicture, PixelsMatchTheDots) {
