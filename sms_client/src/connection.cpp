@@ -113,12 +113,12 @@ bool Connection::reconnect() {
   return socket_.valid();
 }
 
-int Connection::send_loop(const uint8_t* data, size_t count) {
+int Connection::send_loop(const uint8_t* data, size_t count, bool more_follows) {
   platform::Deadline limit(timing::kSendLoopLimitMs);
   size_t total = 0;
   while (total < count) {
     size_t sent = 0;
-    TcpSocket::SendStatus status = socket_.send_some(data + total, count - total, sent);
+    TcpSocket::SendStatus status = socket_.send_some(data + total, count - total, sent, more_follows);
     if (status == TcpSocket::SendStatus::kFailed) return kSendFailed;
     total += sent;
     if (total == count) break;
@@ -154,8 +154,9 @@ int Connection::send_message(uint8_t command, const Bytes& body, bool compress) 
     wire_log().bytes(">> header", header_bytes.data(), header_bytes.size());
     if (body_may_be_logged(command))
       wire_log().bytes(">> body", wire_body.data(), wire_body.size());
-    result = send_loop(header_bytes.data(), header_bytes.size());
-    if (result != 0 && !wire_body.empty()) result = send_loop(wire_body.data(), wire_body.size());
+    result = send_loop(header_bytes.data(), header_bytes.size(), !wire_body.empty());
+    if (result != 0 && !wire_body.empty())
+      result = send_loop(wire_body.data(), wire_body.size(), false);
   }
   last_send_tick_.store(nonzero_tick());
   return result;

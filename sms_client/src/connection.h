@@ -71,7 +71,7 @@ class Connection {
   void receive_step();
   void apply_timer_rules();
   uint32_t ticks_until_next_rule() const;
-  int send_loop(const uint8_t* data, size_t count);
+  int send_loop(const uint8_t* data, size_t count, bool more_follows);
   void clear_busy();
 
   std::string host_;

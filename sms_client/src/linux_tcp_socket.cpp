@@ -113,10 +113,11 @@ size_t TcpSocket::receive(uint8_t* data, size_t count) const {
   return rc > 0 ? static_cast<size_t>(rc) : 0;
 }
 
-TcpSocket::SendStatus TcpSocket::send_some(const uint8_t* data, size_t count, size_t& sent) const {
+TcpSocket::SendStatus TcpSocket::send_some(const uint8_t* data, size_t count, size_t& sent,
+                                           bool more_follows) const {
   sent = 0;
   if (fd_ == kInvalid) return SendStatus::kFailed;
-  ssize_t rc = ::send(fd_, data, count, MSG_NOSIGNAL);
+  ssize_t rc = ::send(fd_, data, count, MSG_NOSIGNAL | (more_follows ? MSG_MORE : 0));
   if (rc < 0) {
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? SendStatus::kWouldBlock
                                                                      : SendStatus::kFailed;

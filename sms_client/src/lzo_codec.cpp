@@ -3,6 +3,7 @@
 #include <lzo/lzo1x.h>
 
 #include <memory>
+#include <mutex>
 
 namespace parleto {
 namespace {
@@ -20,6 +21,25 @@ size_t compress_bound(size_t length) {
   return length + length / 16 + 64 + 3;
 }
 
+// One compressor work area (16384 dictionary entries, 128 KiB) kept for the
+// life of the library: allocating and clearing it for every message cost
+// more than the compression itself. The host thread and the receive thread
+// may both send, so it is taken under a lock.
+class CompressorWorkArea {
+ public:
+  std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
+  unsigned char* memory() {
+    if (!memory_) memory_ = std::make_unique_for_overwrite<unsigned char[]>(LZO1X_1_MEM_COMPRESS);
+    return memory_.get();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<unsigned char[]> memory_;
+};
+
+CompressorWorkArea work_area;
+
 }  // namespace
 
 std::optional<Bytes> compress_body(const uint8_t* body, size_t length) {
@@ -27,9 +47,12 @@ std::optional<Bytes> compress_body(const uint8_t* body, size_t length) {
   static const uint8_t kEmpty = 0;
   if (body == nullptr) body = &kEmpty;
   Bytes out(compress_bound(length));
-  auto work = std::make_unique<unsigned char[]>(LZO1X_1_MEM_COMPRESS);
   lzo_uint out_length = out.size();
-  int rc = lzo1x_1_compress(body, length, out.data(), &out_length, work.get());
+  int rc;
+  {
+    auto guard = work_area.lock();
+    rc = lzo1x_1_compress(body, length, out.data(), &out_length, work_area.memory());
+  }
   if (rc != LZO_E_OK || out_length == 0) return std::nullopt;
   out.resize(out_length);
   return out;

@@ -40,8 +40,10 @@ class TcpSocket {
   size_t receive(uint8_t* data, size_t count) const;
 
   enum class SendStatus { kSent, kWouldBlock, kFailed };
-  // One non-blocking send; `sent` receives the count.
-  SendStatus send_some(const uint8_t* data, size_t count, size_t& sent) const;
+  // One non-blocking send; `sent` receives the count. `more_follows` holds
+  // the bytes back until the next send (a header and its body then leave in
+  // one segment instead of waiting for the peer's delayed acknowledgement).
+  SendStatus send_some(const uint8_t* data, size_t count, size_t& sent, bool more_follows) const;
   // Blocks up to `real_ms` until the socket can take more bytes.
   void wait_writable(int real_ms) const;
 
