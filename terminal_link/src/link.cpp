@@ -27,15 +27,18 @@ uint32_t turn_length(int64_t ticks_left) {
   return static_cast<uint32_t>(std::min<int64_t>(span, INT32_MAX));
 }
 
-// Collects the bytes of one reception for a single wire-log line.
+// Collects the bytes of one reception for the wire log, written out before
+// the host answers them and at the end.
 class ReceivedBytes {
  public:
   explicit ReceivedBytes(platform::WireLog& log) : log_(log), enabled_(log.enabled()) {}
-  ~ReceivedBytes() {
-    if (enabled_ && !bytes_.empty()) log_.bytes("<<", bytes_.data(), bytes_.size());
-  }
+  ~ReceivedBytes() { flush(); }
   void add(uint8_t byte) {
     if (enabled_ && bytes_.size() < kLoggedBytesPerReply) bytes_.push_back(byte);
+  }
+  void flush() {
+    if (enabled_ && !bytes_.empty()) log_.bytes("<<", bytes_.data(), bytes_.size());
+    bytes_.clear();
   }
 
  private:
@@ -122,6 +125,7 @@ LinkResult receive_packet(platform::SerialPort& port, Reply& reply, int32_t* out
           frame.clear();
           break;
         case kEtx:
+          logged.flush();
           if (frame.complete() && out_length)
             *out_length = static_cast<int32_t>(frame.data_length());
           if (frame.complete() && frame.check_matches()) {
