@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
 
 #include "platform/pseudo_terminal.h"
 #include "test_support.h"
@@ -14,21 +13,8 @@
 namespace tessaly {
 namespace {
 
+using testing::ScopedEnv;
 using testing::TempDir;
-
-// Sets (or clears) an environment variable for the test's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::vector<uint8_t> bytes(std::string_view text) {
   return {text.begin(), text.end()};

@@ -149,10 +149,8 @@ TEST_F(TessalyRun, NothingIsPrintedWithoutArgumentsOrGlyphTables) {
 TEST_F(TessalyRun, PrintsToAPrinterDeviceNamedLpt) {
   testing::write_file(dir_.path("in.txt"), sample_text());
   platform::PseudoTerminal printer;
-  setenv("LPT1", printer.slave_path().c_str(), 1);
-  const int status = run({"LPT1", "1", dir_.path("in.txt")});
-  unsetenv("LPT1");
-  EXPECT_EQ(status, kExitSuccess);
+  testing::ScopedEnv lpt1("LPT1", printer.slave_path().c_str());
+  EXPECT_EQ(run({"LPT1", "1", dir_.path("in.txt")}), kExitSuccess);
   const std::string expected = expected_output("1");
   std::string got(expected.size() + 1, '\0');
   size_t have = 0;
