@@ -4,27 +4,16 @@
 #include <array>
 #include <cstring>
 
+#include "command_codes.h"
 #include "display.h"
 #include "ferrund.h"
 #include "link.h"
+#include "reader_memory.h"
 #include "result_codes.h"
 
 namespace ferrund {
 namespace {
 
-constexpr uint8_t kCommandDisplay = 0x35;
-constexpr uint8_t kCommandBeep = 0x36;
-constexpr uint8_t kCommandMemoryRead = 0x37;
-constexpr uint8_t kCommandMemoryWrite = 0x38;
-constexpr uint8_t kCommandSetClock = 0x39;
-constexpr uint8_t kCommandReadClock = 0x3A;
-constexpr uint8_t kCommandSetPort = 0x54;
-constexpr uint8_t kCommandGetPort = 0x55;
-
-constexpr uint16_t kDisplayModeOffset = 0x188;
-constexpr uint16_t kBrightnessOffset = 0x189;
-constexpr uint16_t kControlModeOffset = 0x18A;
-constexpr uint16_t kSerialNumberOffset = 0x190;
 constexpr uint16_t kHighestMemoryOffset = FERRUND_MEMORY_SIZE - 1;
 constexpr uint16_t kUserAreaEnd = FERRUND_USER_AREA_SIZE;
 constexpr size_t kMemoryChunk = 40;
@@ -34,12 +23,6 @@ constexpr size_t kClockDigits = 2 * kClockBytes;
 constexpr int kBeepUnitMs = 10;
 
 constexpr char kVersionText[] = "RF###DUVIRA-V4.01";
-
-StatusCode write_config_byte(ReaderHandle handle, uint16_t offset, uint8_t value) {
-  const uint8_t data[4] = {static_cast<uint8_t>(offset & 0xFF), static_cast<uint8_t>(offset >> 8),
-                           1, value};
-  return exchange(handle, kCommandMemoryWrite, sizeof data, data);
-}
 
 // The status text tells the display kinds apart; a reader that does not
 // answer is treated as one with the eight-position display (the display
@@ -53,7 +36,7 @@ bool reader_has_four_digit_display(ReaderHandle handle) {
 StatusCode send_four_digit(ReaderHandle handle, uint8_t point, uint16_t value) {
   auto data = four_digit_data(point, value);
   if (!data) return kBadArgument;
-  return exchange(handle, kCommandDisplay, static_cast<uint8_t>(data->size()), data->data());
+  return exchange(handle, command::kDisplay, static_cast<uint8_t>(data->size()), data->data());
 }
 
 bool memory_range_ok(uint16_t offset, uint16_t length, uint16_t shortest) {
@@ -76,7 +59,7 @@ StatusCode rf_beep(ReaderHandle handle, uint16_t duration) {
   if (duration > FERRUND_MAX_BEEP) return kBadArgument;
   const uint8_t data[2] = {static_cast<uint8_t>(duration & 0xFF),
                            static_cast<uint8_t>(duration >> 8)};
-  StatusCode sent = send_frame(handle, kCommandBeep, sizeof data, data);
+  StatusCode sent = send_frame(handle, command::kBeep, sizeof data, data);
   if (sent != kOk) return sent;
   busy_wait(static_cast<int16_t>(duration * kBeepUnitMs));
   uint8_t scratch[kMaxReplyData];
@@ -87,7 +70,7 @@ StatusCode rf_disp(ReaderHandle handle, uint8_t point, uint16_t value) {
   if (reader_has_four_digit_display(handle)) return send_four_digit(handle, point, value);
   auto positions = eight_position_data(point, value);
   if (!positions) return kBadArgument;
-  return exchange(handle, kCommandDisplay, static_cast<uint8_t>(positions->size()),
+  return exchange(handle, command::kDisplay, static_cast<uint8_t>(positions->size()),
                   positions->data());
 }
 
@@ -97,27 +80,27 @@ StatusCode rf_disp8(ReaderHandle handle, uint16_t length, unsigned char* positio
     return send_four_digit(handle, shown.point, shown.value);
   }
   if (length != kEightPositions) return kBadArgument;
-  return exchange(handle, kCommandDisplay, kEightPositions, positions);
+  return exchange(handle, command::kDisplay, kEightPositions, positions);
 }
 
 StatusCode rf_disp_mode(ReaderHandle handle, uint8_t mode) {
-  return write_config_byte(handle, kDisplayModeOffset, mode);
+  return write_memory_byte(handle, kDisplayModeOffset, mode);
 }
 
 StatusCode rf_setbright(ReaderHandle handle, uint8_t brightness) {
-  return write_config_byte(handle, kBrightnessOffset, brightness);
+  return write_memory_byte(handle, kBrightnessOffset, brightness);
 }
 
 StatusCode rf_ctl_mode(ReaderHandle handle, uint8_t mode) {
-  return write_config_byte(handle, kControlModeOffset, mode);
+  return write_memory_byte(handle, kControlModeOffset, mode);
 }
 
 StatusCode rf_settime(ReaderHandle handle, const unsigned char* clock) {
-  return exchange(handle, kCommandSetClock, kClockBytes, clock);
+  return exchange(handle, command::kSetClock, kClockBytes, clock);
 }
 
 StatusCode rf_gettime(ReaderHandle handle, unsigned char* clock) {
-  return exchange(handle, kCommandReadClock, 0, nullptr, clock, kClockBytes);
+  return exchange(handle, command::kReadClock, 0, nullptr, clock, kClockBytes);
 }
 
 StatusCode rf_settimehex(ReaderHandle handle, const char* text) {
@@ -149,9 +132,9 @@ StatusCode srd_alleeprom(ReaderHandle handle, uint16_t offset, uint16_t length,
   for (size_t done = 0; done < length; done += kMemoryChunk) {
     const size_t count = std::min(kMemoryChunk, length - done);
     const uint16_t at = static_cast<uint16_t>(offset + done);
-    const uint8_t data[3] = {static_cast<uint8_t>(at & 0xFF), static_cast<uint8_t>(at >> 8),
-                             static_cast<uint8_t>(count)};
-    StatusCode result = exchange(handle, kCommandMemoryRead, sizeof data, data, out + done, count);
+    const uint8_t data[3] = {offset_low(at), offset_high(at), static_cast<uint8_t>(count)};
+    StatusCode result =
+        exchange(handle, command::kMemoryRead, sizeof data, data, out + done, count);
     if (result != kOk) return result;
   }
   return kOk;
@@ -164,12 +147,11 @@ StatusCode swr_alleeprom(ReaderHandle handle, uint16_t offset, uint16_t length,
   do {
     const size_t count = std::min(kMemoryChunk, length - done);
     const uint16_t at = static_cast<uint16_t>(offset + done);
-    uint8_t command[3 + kMemoryChunk] = {static_cast<uint8_t>(at & 0xFF),
-                                         static_cast<uint8_t>(at >> 8),
-                                         static_cast<uint8_t>(count)};
-    if (count > 0) std::memcpy(command + 3, data + done, count);
+    uint8_t chunk[3 + kMemoryChunk] = {offset_low(at), offset_high(at),
+                                       static_cast<uint8_t>(count)};
+    if (count > 0) std::memcpy(chunk + 3, data + done, count);
     StatusCode result =
-        exchange(handle, kCommandMemoryWrite, static_cast<uint8_t>(3 + count), command);
+        exchange(handle, command::kMemoryWrite, static_cast<uint8_t>(3 + count), chunk);
     if (result != kOk) return result;
     done += count;
   } while (done < length);
@@ -199,11 +181,11 @@ StatusCode rf_swr_snr(ReaderHandle handle, uint16_t length, const unsigned char*
 }
 
 StatusCode rf_setport(ReaderHandle handle, uint8_t value) {
-  return exchange(handle, kCommandSetPort, 1, &value);
+  return exchange(handle, command::kSetPort, 1, &value);
 }
 
 StatusCode rf_getport(ReaderHandle handle, unsigned char* value) {
-  return exchange(handle, kCommandGetPort, 0, nullptr, value, 1);
+  return exchange(handle, command::kGetPort, 0, nullptr, value, 1);
 }
 
 StatusCode lib_ver(char* out) {

@@ -3,21 +3,18 @@
 #include <array>
 #include <cstring>
 
+#include "command_codes.h"
 #include "ferrund.h"
 #include "frame_codec.h"
 #include "link.h"
 #include "link_state.h"
 #include "platform/serial_port.h"
+#include "reader_memory.h"
 #include "reader_ports.h"
 #include "result_codes.h"
 
 namespace ferrund {
 namespace {
-
-constexpr uint8_t kCommandCheckMode = 0x4D;
-constexpr uint8_t kCommandStatus = 0x4F;
-constexpr uint8_t kCommandMemoryWrite = 0x38;
-constexpr uint16_t kBusAddressOffset = 0x018C;
 
 constexpr uint32_t kQueueBytes = 1024;
 constexpr uint32_t kByteTimeoutMs = 2000;
@@ -89,7 +86,7 @@ StatusCode rf_comm_check(ReaderHandle handle, uint8_t mode) {
   if (!is_check_mode(mode)) return kBadArgument;
   // The command and its reply travel in the current mode; the library
   // follows the reader only once the reader has confirmed the switch.
-  StatusCode result = exchange(handle, kCommandCheckMode, 1, &mode);
+  StatusCode result = exchange(handle, command::kCheckMode, 1, &mode);
   if (result == kOk) link_state().check_mode = mode;
   return result;
 }
@@ -99,14 +96,12 @@ StatusCode set_host_485(uint8_t) {
 }
 
 StatusCode rf_set_485(ReaderHandle handle, uint8_t address) {
-  const uint8_t data[4] = {static_cast<uint8_t>(kBusAddressOffset & 0xFF),
-                           static_cast<uint8_t>(kBusAddressOffset >> 8), 1, address};
-  return exchange(handle, kCommandMemoryWrite, sizeof data, data);
+  return write_memory_byte(handle, kBusAddressOffset, address);
 }
 
 StatusCode rf_get_status(ReaderHandle handle, unsigned char* status_text) {
   std::memset(status_text, 0, kStatusClearBytes);
-  return exchange(handle, kCommandStatus, 0, nullptr, status_text, kMaxReplyData);
+  return exchange(handle, command::kStatus, 0, nullptr, status_text, kMaxReplyData);
 }
 
 }  // extern "C"
