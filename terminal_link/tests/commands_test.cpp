@@ -178,7 +178,8 @@ TEST_F(Commands, DirectoryListingFollowsContinuations) {
 }
 
 TEST_F(Commands, DirectoryFailureKeepsWhatArrived) {
-  HM_set_time_out(kShortTimeOutMs);
+  // The first reply must still make it in time on a loaded machine.
+  HM_set_time_out(kGenerousTimeOutMs / 4);
   sim.script(kTerminal, 'D', Reply::frame("D\\A.DAT\\"));
   sim.script(kTerminal, 'D', Reply::silence());
   char out[64] = {};

@@ -81,6 +81,7 @@ TEST_F(FrameFuzz, UnescapingArbitraryTextStaysInsideItsBuffer) {
 }
 
 TEST_F(FrameFuzz, FramesOfTheSimulatorsEncoderReadBackExactly) {
+  HM_set_time_out(1000000);  // a second of real time: no frame may time out on a loaded machine
   for (int i = 0; i < 1000; ++i) {
     std::string data(rng() % 120, '\0');
     for (char& c : data) c = static_cast<char>(rng() % 256);

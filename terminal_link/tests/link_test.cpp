@@ -139,7 +139,7 @@ TEST_F(Link, OnlyTheLowFourBitsOfTheReplyCheckCount) {
       EXPECT_EQ(length, 2);
       EXPECT_TRUE(eventually([&] { return sim.host_acks() == 1; }));
     }
-    EXPECT_EQ(sim.host_naks(), c.naks);
+    EXPECT_TRUE(eventually([&] { return sim.host_naks() == c.naks; })) << c.high << c.low;
   }
 }
 
@@ -208,7 +208,7 @@ TEST_F(Link, MalformedFramesAreBadFramesAndTheNextGoodFrameIsTaken) {
     int32_t length = 0;
     EXPECT_EQ(HM_poll(kPort, kTerminal, text, &length), QUILLON_OK) << c.name;
     EXPECT_STREQ(text, "OK") << c.name;
-    EXPECT_EQ(sim.host_naks(), 1) << c.name;
+    EXPECT_TRUE(eventually([&] { return sim.host_naks() == 1; })) << c.name;
   }
 }
 

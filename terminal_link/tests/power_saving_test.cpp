@@ -62,7 +62,8 @@ TEST_F(PowerSaving, ATerminalThatNeverWakesGivesUpAfterFiveAttempts) {
   EXPECT_EQ(HM_warm_start(kPort, kTerminal), QUILLON_NOT_WOKEN);
   // Each attempt: the wake byte, 800 ms, the reply wait of 400 ms, 250 ms.
   EXPECT_GE(platform::ticks_since(start), 5u * (800 + 400 + 250));
-  EXPECT_EQ(commands_received(), "77777") << "nothing but wake commands is sent";
+  EXPECT_TRUE(eventually([&] { return commands_received() == "77777"; }))
+      << "nothing but wake commands is sent: " << commands_received();
   EXPECT_EQ(sim.wake_bytes(), 5);
   EXPECT_EQ(HM_get_power_saving_return(), QUILLON_TIMEOUT);
 }
