@@ -108,10 +108,11 @@ int32_t HM_poll(int32_t port, int32_t address, char* out, int32_t* out_length) {
     pumping_delay(state().settings.time_out_ms);
   }
   Reply reply;
-  const LinkResult result = receive_packet(*serial, reply, length);
+  const LinkResult result = receive_packet(*serial, reply);
   int32_t code;
   switch (result) {
     case kLinkFrame:
+      // Only a frame changes the caller's length.
       code = deliver_text(port, reply.data, reply.length, out);
       *length = static_cast<int32_t>(std::min(reply.length, text_room()));
       break;

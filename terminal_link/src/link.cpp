@@ -106,7 +106,7 @@ void send_packet(platform::SerialPort& port, uint8_t address, uint8_t command,
   port.write(packet.trailer, sizeof packet.trailer);
 }
 
-LinkResult receive_packet(platform::SerialPort& port, Reply& reply, int32_t* out_length) {
+LinkResult receive_packet(platform::SerialPort& port, Reply& reply) {
   LibraryState& lib = state();
   ReceivedBytes logged(lib.wire_log);
   port.flush();
@@ -126,14 +126,11 @@ LinkResult receive_packet(platform::SerialPort& port, Reply& reply, int32_t* out
           break;
         case kEtx:
           logged.flush();
-          if (frame.complete() && out_length)
-            *out_length = static_cast<int32_t>(frame.data_length());
           if (frame.complete() && frame.check_matches()) {
             pumping_delay(setting_ms(lib.settings.esc_delay_ms));
             send_control(port, kAck);
             reply.length = unescape_data(frame.bytes, frame.data_length(), reply.data);
             lib.decoded_length = reply.length;
-            if (out_length) *out_length = static_cast<int32_t>(reply.length);
             return kLinkFrame;
           }
           send_control(port, kNak);
@@ -173,7 +170,7 @@ LinkResult transact(platform::SerialPort& port, uint8_t address, uint8_t command
   LinkResult result;
   for (int sends = 1;; ++sends) {
     send_packet(port, address, command, data);
-    result = receive_packet(port, reply, nullptr);
+    result = receive_packet(port, reply);
     if (result != kLinkNak || sends >= kMaxSends) break;
     pumping_delay(setting_ms(lib.settings.nak_delay_ms));
   }

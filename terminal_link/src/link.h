@@ -50,9 +50,8 @@ void send_packet(platform::SerialPort& port, uint8_t address, uint8_t command,
                  std::string_view data);
 
 // Receives one reply within time_out_ms. On a data frame `reply` holds the
-// unescaped data. `out_length`, when given, receives the escaped data count
-// at every ETX and the unescaped length after a good frame.
-LinkResult receive_packet(platform::SerialPort& port, Reply& reply, int32_t* out_length);
+// unescaped data; after any other result it is left as it was.
+LinkResult receive_packet(platform::SerialPort& port, Reply& reply);
 
 // Clears the power-saving return, purges the port, sends the packet and
 // receives the reply, resending after a NAK (at most ten sends), then waits

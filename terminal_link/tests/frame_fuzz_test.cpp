@@ -56,13 +56,11 @@ TEST_F(FrameFuzz, ArbitraryReplyBytesStayInsideTheBuffers) {
     const std::string stream = random_stream(700);
     MemorySerialPort port(stream);
     Reply reply;
-    int32_t length = -1;
-    const LinkResult result = receive_packet(port, reply, &length);
+    const LinkResult result = receive_packet(port, reply);
     ASSERT_TRUE(link_results.count(result)) << result;
     ASSERT_LE(reply.length, kMaxReplyData);
     if (result == kLinkFrame) {
       EXPECT_EQ(reply.data[reply.length], 0);
-      EXPECT_EQ(length, static_cast<int32_t>(reply.length));
     }
   }
 }
@@ -87,7 +85,7 @@ TEST_F(FrameFuzz, FramesOfTheSimulatorsEncoderReadBackExactly) {
     for (char& c : data) c = static_cast<char>(rng() % 256);
     MemorySerialPort port(quillon_sim::data_frame(data));
     Reply reply;
-    ASSERT_EQ(receive_packet(port, reply, nullptr), kLinkFrame);
+    ASSERT_EQ(receive_packet(port, reply), kLinkFrame);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(reply.data), reply.length), data);
     EXPECT_EQ(port.written(), std::string(1, static_cast<char>(kAck)));
   }

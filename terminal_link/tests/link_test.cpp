@@ -172,8 +172,9 @@ TEST_F(Link, BadFramesAreNakedUntilTheEleventh) {
 
     sim.with_terminal(kTerminal, [](quillon_sim::Terminal& t) { t.poll_records = {"record"}; });
     sim.corrupt_next_frames(c.bad_frames);
-    int32_t length = 0;
+    int32_t length = 55;
     EXPECT_EQ(HM_poll(kPort, kTerminal, out, &length), c.poll_code) << c.bad_frames;
+    EXPECT_EQ(length, c.poll_code == QUILLON_OK ? 6 : 55) << "only a good frame sets the length";
   }
 }
 
