@@ -17,36 +17,84 @@ namespace {
 constexpr int32_t A = QUILLON_NAK;
 constexpr int32_t B = QUILLON_BAD_FRAMES;
 constexpr int32_t kUnexpected = QUILLON_UNEXPECTED_REPLY;
+constexpr Wrap kWrapped = Wrap::wake_and_sleep;
+constexpr ResultCodes kProgramResults = results(QUILLON_OK, QUILLON_RESULT_1, QUILLON_RESULT_2);
+constexpr ResultCodes kSettingResults = results(QUILLON_OK, QUILLON_REFUSED);
 
 // Rows of the commands that are one exchange with a table-driven result.
-constexpr SimpleCommand kWarmStart{'A', Wrap::wake_and_sleep, QUILLON_OK, A, {}, 0, 10};
-constexpr SimpleCommand kKermit{'k', Wrap::wake_and_sleep, QUILLON_OK, A, {}, 0, 10};
-constexpr SimpleCommand kExec{
-    'X', Wrap::wake_and_sleep, kUnexpected, A, {QUILLON_OK, QUILLON_RESULT_1, QUILLON_RESULT_2}, 3};
-constexpr SimpleCommand kRun{
-    'X', Wrap::wake_and_sleep, QUILLON_OK, A, {QUILLON_OK, QUILLON_RESULT_1, QUILLON_RESULT_2}, 3};
-constexpr SimpleCommand kDelete{
-    'E', Wrap::wake_and_sleep, kUnexpected, A, {QUILLON_OK, QUILLON_RESULT_1, QUILLON_RESULT_2}, 3};
-constexpr SimpleCommand kSendData{'0', Wrap::wake_and_sleep, QUILLON_OK, A, {}, 0, 5};
+constexpr SimpleCommand kWarmStart{.command = 'A',
+                                   .wrap = kWrapped,
+                                   .on_ack = QUILLON_OK,
+                                   .on_bad_frames = A,
+                                   .pause_after_ms = 10};
+constexpr SimpleCommand kKermit{.command = 'k',
+                                .wrap = kWrapped,
+                                .on_ack = QUILLON_OK,
+                                .on_bad_frames = A,
+                                .pause_after_ms = 10};
+constexpr SimpleCommand kExec{.command = 'X',
+                              .wrap = kWrapped,
+                              .on_ack = kUnexpected,
+                              .on_bad_frames = A,
+                              .frame_results = kProgramResults};
+constexpr SimpleCommand kRun{.command = 'X',
+                             .wrap = kWrapped,
+                             .on_ack = QUILLON_OK,
+                             .on_bad_frames = A,
+                             .frame_results = kProgramResults};
+constexpr SimpleCommand kDelete{.command = 'E',
+                                .wrap = kWrapped,
+                                .on_ack = kUnexpected,
+                                .on_bad_frames = A,
+                                .frame_results = kProgramResults};
+constexpr SimpleCommand kSendData{.command = '0',
+                                  .wrap = kWrapped,
+                                  .on_ack = QUILLON_OK,
+                                  .on_bad_frames = A,
+                                  .pause_after_ms = 5};
 constexpr SimpleCommand kUploadMode{
-    'Q', Wrap::wake_and_sleep, kUnexpected, A, {QUILLON_OK, QUILLON_UPLOAD_MODE_REFUSED}, 2};
-constexpr SimpleCommand kAutoboot{
-    'O', Wrap::wake_and_sleep, QUILLON_OK, B, {QUILLON_OK, QUILLON_RESULT_1, QUILLON_RESULT_2}, 3};
-constexpr SimpleCommand kUps{'F', Wrap::none, QUILLON_OK, B};
+    .command = 'Q',
+    .wrap = kWrapped,
+    .on_ack = kUnexpected,
+    .on_bad_frames = A,
+    .frame_results = results(QUILLON_OK, QUILLON_UPLOAD_MODE_REFUSED)};
+constexpr SimpleCommand kAutoboot{.command = 'O',
+                                  .wrap = kWrapped,
+                                  .on_ack = QUILLON_OK,
+                                  .on_bad_frames = B,
+                                  .frame_results = kProgramResults};
+constexpr SimpleCommand kUps{
+    .command = 'F', .wrap = Wrap::none, .on_ack = QUILLON_OK, .on_bad_frames = B};
 constexpr SimpleCommand kExeSize{
-    'F', Wrap::wake_and_sleep, kUnexpected, B, {QUILLON_OK, QUILLON_EXE_SIZE_1, QUILLON_EXE_SIZE_2},
-    3};
-constexpr SimpleCommand kKey{'K', Wrap::wake_and_sleep, QUILLON_OK, B};
-constexpr SimpleCommand kBuzzer{'N', Wrap::wake_and_sleep, QUILLON_OK, B};
-constexpr SimpleCommand k320Record{'?', Wrap::none, QUILLON_OK, B};
-constexpr SimpleCommand k320MinLen{'@', Wrap::none, QUILLON_OK, B, {QUILLON_OK, QUILLON_REFUSED},
-                                   2};
-constexpr SimpleCommand k320FieldPort{'>', Wrap::none, QUILLON_OK, B, {QUILLON_OK, QUILLON_REFUSED},
-                                      2};
+    .command = 'F',
+    .wrap = kWrapped,
+    .on_ack = kUnexpected,
+    .on_bad_frames = B,
+    .frame_results = results(QUILLON_OK, QUILLON_EXE_SIZE_1, QUILLON_EXE_SIZE_2)};
+constexpr SimpleCommand kKey{
+    .command = 'K', .wrap = kWrapped, .on_ack = QUILLON_OK, .on_bad_frames = B};
+constexpr SimpleCommand kBuzzer{
+    .command = 'N', .wrap = kWrapped, .on_ack = QUILLON_OK, .on_bad_frames = B};
+constexpr SimpleCommand k320Record{
+    .command = '?', .wrap = Wrap::none, .on_ack = QUILLON_OK, .on_bad_frames = B};
+constexpr SimpleCommand k320MinLen{.command = '@',
+                                   .wrap = Wrap::none,
+                                   .on_ack = QUILLON_OK,
+                                   .on_bad_frames = B,
+                                   .frame_results = kSettingResults};
+constexpr SimpleCommand k320FieldPort{.command = '>',
+                                      .wrap = Wrap::none,
+                                      .on_ack = QUILLON_OK,
+                                      .on_bad_frames = B,
+                                      .frame_results = kSettingResults};
 
-// Setting texts: result byte 0/1 -> 0/2, otherwise map B with ACK 5.
+// Setting texts and tables: result byte 0/1 -> 0/2, otherwise map B with ACK 5.
 constexpr SimpleCommand setting_text(uint8_t command) {
-  return {command, Wrap::wake_and_sleep, kUnexpected, B, {QUILLON_OK, QUILLON_REFUSED}, 2};
+  return {.command = command,
+          .wrap = kWrapped,
+          .on_ack = kUnexpected,
+          .on_bad_frames = B,
+          .frame_results = kSettingResults};
 }
 
 constexpr uint8_t kPollStart = kStx;

@@ -53,10 +53,11 @@ int32_t run_simple(int32_t port, uint8_t address, const SimpleCommand& command,
     if (command.pause_after_ms) pumping_delay(command.pause_after_ms);
     if (result != kLinkFrame) return map_link(result, command.on_ack, command.on_bad_frames);
     const int result_byte = reply.byte_at(2);
-    if (result_byte < 0 || static_cast<size_t>(result_byte) >= command.result_code_count) {
+    const ResultCodes& codes = command.frame_results;
+    if (result_byte < 0 || static_cast<size_t>(result_byte) >= codes.count) {
       return QUILLON_UNEXPECTED_REPLY;
     }
-    return command.result_codes[static_cast<size_t>(result_byte)];
+    return codes.codes[static_cast<size_t>(result_byte)];
   });
 }
 

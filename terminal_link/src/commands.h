@@ -28,17 +28,28 @@ inline int32_t map_b(LinkResult result) {
   return map_link(result, QUILLON_OK, QUILLON_BAD_FRAMES);
 }
 
+// The codes a data frame's result byte 0, 1, 2 maps to; a frame with another
+// result byte, or any frame when none are listed, gives 5.
+struct ResultCodes {
+  std::array<int32_t, 3> codes{};
+  size_t count = 0;
+};
+constexpr ResultCodes results(int32_t byte0, int32_t byte1) {
+  return {{byte0, byte1, 0}, 2};
+}
+constexpr ResultCodes results(int32_t byte0, int32_t byte1, int32_t byte2) {
+  return {{byte0, byte1, byte2}, 3};
+}
+
 // A command that is one exchange: its byte, its wrapper, the code of an ACK
-// and of too many bad frames, the codes of a frame's result byte 0, 1, 2
-// (a frame with another result byte, or any frame when none are listed,
-// gives 5) and a pause after the exchange.
+// and of too many bad frames, the codes of a frame's result byte, and a
+// pause after the exchange.
 struct SimpleCommand {
   uint8_t command;
   Wrap wrap;
   int32_t on_ack;
   int32_t on_bad_frames;
-  std::array<int32_t, 3> result_codes{};
-  size_t result_code_count = 0;
+  ResultCodes frame_results{};
   uint32_t pause_after_ms = 0;
 };
 
