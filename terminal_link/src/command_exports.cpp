@@ -13,9 +13,9 @@ using namespace quillon;
 
 namespace {
 
-// Codes for too many bad frames under map A and map B.
-constexpr int32_t A = QUILLON_NAK;
-constexpr int32_t B = QUILLON_BAD_FRAMES;
+// Codes for too many bad frames: 3 under map A, 6 under map B.
+constexpr int32_t kMapA = QUILLON_NAK;
+constexpr int32_t kMapB = QUILLON_BAD_FRAMES;
 constexpr int32_t kUnexpected = QUILLON_UNEXPECTED_REPLY;
 constexpr Wrap kWrapped = Wrap::wake_and_sleep;
 constexpr ResultCodes kProgramResults = results(QUILLON_OK, QUILLON_RESULT_1, QUILLON_RESULT_2);
@@ -25,67 +25,67 @@ constexpr ResultCodes kSettingResults = results(QUILLON_OK, QUILLON_REFUSED);
 constexpr SimpleCommand kWarmStart{.command = 'A',
                                    .wrap = kWrapped,
                                    .on_ack = QUILLON_OK,
-                                   .on_bad_frames = A,
+                                   .on_bad_frames = kMapA,
                                    .pause_after_ms = 10};
 constexpr SimpleCommand kKermit{.command = 'k',
                                 .wrap = kWrapped,
                                 .on_ack = QUILLON_OK,
-                                .on_bad_frames = A,
+                                .on_bad_frames = kMapA,
                                 .pause_after_ms = 10};
 constexpr SimpleCommand kExec{.command = 'X',
                               .wrap = kWrapped,
                               .on_ack = kUnexpected,
-                              .on_bad_frames = A,
+                              .on_bad_frames = kMapA,
                               .frame_results = kProgramResults};
 constexpr SimpleCommand kRun{.command = 'X',
                              .wrap = kWrapped,
                              .on_ack = QUILLON_OK,
-                             .on_bad_frames = A,
+                             .on_bad_frames = kMapA,
                              .frame_results = kProgramResults};
 constexpr SimpleCommand kDelete{.command = 'E',
                                 .wrap = kWrapped,
                                 .on_ack = kUnexpected,
-                                .on_bad_frames = A,
+                                .on_bad_frames = kMapA,
                                 .frame_results = kProgramResults};
 constexpr SimpleCommand kSendData{.command = '0',
                                   .wrap = kWrapped,
                                   .on_ack = QUILLON_OK,
-                                  .on_bad_frames = A,
+                                  .on_bad_frames = kMapA,
                                   .pause_after_ms = 5};
 constexpr SimpleCommand kUploadMode{
     .command = 'Q',
     .wrap = kWrapped,
     .on_ack = kUnexpected,
-    .on_bad_frames = A,
+    .on_bad_frames = kMapA,
     .frame_results = results(QUILLON_OK, QUILLON_UPLOAD_MODE_REFUSED)};
 constexpr SimpleCommand kAutoboot{.command = 'O',
                                   .wrap = kWrapped,
                                   .on_ack = QUILLON_OK,
-                                  .on_bad_frames = B,
+                                  .on_bad_frames = kMapB,
                                   .frame_results = kProgramResults};
 constexpr SimpleCommand kUps{
-    .command = 'F', .wrap = Wrap::none, .on_ack = QUILLON_OK, .on_bad_frames = B};
+    .command = 'F', .wrap = Wrap::none, .on_ack = QUILLON_OK, .on_bad_frames = kMapB};
 constexpr SimpleCommand kExeSize{
     .command = 'F',
     .wrap = kWrapped,
     .on_ack = kUnexpected,
-    .on_bad_frames = B,
+    .on_bad_frames = kMapB,
     .frame_results = results(QUILLON_OK, QUILLON_EXE_SIZE_1, QUILLON_EXE_SIZE_2)};
 constexpr SimpleCommand kKey{
-    .command = 'K', .wrap = kWrapped, .on_ack = QUILLON_OK, .on_bad_frames = B};
+    .command = 'K', .wrap = kWrapped, .on_ack = QUILLON_OK, .on_bad_frames = kMapB};
 constexpr SimpleCommand kBuzzer{
-    .command = 'N', .wrap = kWrapped, .on_ack = QUILLON_OK, .on_bad_frames = B};
+    .command = 'N', .wrap = kWrapped, .on_ack = QUILLON_OK, .on_bad_frames = kMapB};
 constexpr SimpleCommand k320Record{
-    .command = '?', .wrap = Wrap::none, .on_ack = QUILLON_OK, .on_bad_frames = B};
+    .command = '?', .wrap = Wrap::none, .on_ack = QUILLON_OK, .on_bad_frames = kMapB};
 constexpr SimpleCommand k320MinLen{.command = '@',
                                    .wrap = Wrap::none,
                                    .on_ack = QUILLON_OK,
-                                   .on_bad_frames = B,
+                                   .on_bad_frames = kMapB,
                                    .frame_results = kSettingResults};
 constexpr SimpleCommand k320FieldPort{.command = '>',
                                       .wrap = Wrap::none,
                                       .on_ack = QUILLON_OK,
-                                      .on_bad_frames = B,
+                                      .on_bad_frames = kMapB,
                                       .frame_results = kSettingResults};
 
 // Setting texts and tables: result byte 0/1 -> 0/2, otherwise map B with ACK 5.
@@ -93,7 +93,7 @@ constexpr SimpleCommand setting_text(uint8_t command) {
   return {.command = command,
           .wrap = kWrapped,
           .on_ack = kUnexpected,
-          .on_bad_frames = B,
+          .on_bad_frames = kMapB,
           .frame_results = kSettingResults};
 }
 
@@ -133,7 +133,7 @@ int32_t fetch_text(int32_t port, int32_t address, uint8_t command, Wrap wrap, st
   return with_power_saving(port, address_byte(address), wrap, [&](platform::SerialPort& serial) {
     Reply reply;
     const LinkResult result = transact(serial, address_byte(address), command, data, reply);
-    if (result != kLinkFrame) return map_link(result, kUnexpected, B);
+    if (result != kLinkFrame) return map_link(result, kUnexpected, kMapB);
     if (command == kExecFile && reply.byte_at(2) == kExecFileNoProgram) return QUILLON_NO_PROGRAM;
     const std::string_view text = reply_text(reply);
     return deliver_text(port, reinterpret_cast<const uint8_t*>(text.data()), text.size(), out);
@@ -219,7 +219,7 @@ int32_t HM_dir(int32_t port, int32_t address, char* out) {
       Reply reply;
       const LinkResult result = transact(serial, terminal, kDirectory, {}, reply);
       if (result != kLinkFrame) {
-        code = map_link(result, kUnexpected, A);
+        code = map_link(result, kUnexpected, kMapA);
         break;
       }
       more = reply.length > 0 && reply.data[reply.length - 1] == kMoreFollows;
@@ -258,7 +258,7 @@ int32_t HM_set_address(int32_t port, int32_t address, int32_t new_address) {
         const LinkResult result =
             transact(serial, old_terminal, kSetAddress, one_byte(new_address), reply);
         if (result != kLinkFrame) {
-          return map_link(result, kUnexpected, B);
+          return map_link(result, kUnexpected, kMapB);
         }
         switch (reply.byte_at(2)) {
           case 0:
@@ -288,7 +288,7 @@ int32_t HM_file_exist(int32_t port, int32_t address, const char* file) {
   return with_power_saving(port, terminal, Wrap::wake_and_sleep, [&](platform::SerialPort& serial) {
     Reply reply;
     const LinkResult result = transact(serial, terminal, kFileExist, command_data(file), reply);
-    if (result != kLinkFrame) return map_link(result, kUnexpected, B);
+    if (result != kLinkFrame) return map_link(result, kUnexpected, kMapB);
     return reply.byte_at(2) == 0 ? QUILLON_OK : QUILLON_RESULT_1;
   });
 }
@@ -304,7 +304,7 @@ int32_t HM_ram_size(int32_t port, int32_t address, int32_t* r1, int32_t* r2, int
   return with_power_saving(port, terminal, Wrap::wake_and_sleep, [&](platform::SerialPort& serial) {
     Reply reply;
     const LinkResult result = transact(serial, terminal, kRamSize, {}, reply);
-    if (result != kLinkFrame) return map_link(result, kUnexpected, B);
+    if (result != kLinkFrame) return map_link(result, kUnexpected, kMapB);
     RamReport report;
     if (!parse_ram_report(reply, report)) return kUnexpected;
     for (size_t i = 0; i < 5; ++i) {
