@@ -87,6 +87,7 @@ extern "C" {
 #define CORVIL_E_LENGTH (-143)         /* a length or count argument is out of range */
 #define CORVIL_E_ADDRESS (-144)        /* an address or offset argument is out of range */
 #define CORVIL_E_ACCESS_DENIED (-149)  /* the COM port is held by another program */
+#define CORVIL_E_SLOT (-201)           /* a card slot outside 0-3 */
 
 /* ---- Opening and closing ------------------------------------------------ */
 
@@ -179,6 +180,109 @@ CORVIL_API int16_t CORVIL_CALL val_dec(int32_t handle, int32_t amount);
  * or its parallel mode (0 nibble, 1 byte), then waits 2000 ms while the
  * reader restarts. The host port keeps its speed (auto_init changes it). */
 CORVIL_API int16_t CORVIL_CALL set_baud(int32_t handle, uint32_t baud);
+
+/* ---- Memory cards: SLE4442 and SLE4432 ------------------------------------
+ * 256 bytes of main memory (offset 0..255, count 1..256-offset), 32 bytes
+ * of one-time write protection, and on the SLE4442 a 3-byte security code
+ * with an error counter. Main memory moves in pieces of 65 bytes; a failing
+ * piece ends the call and earlier pieces stay written. Results: 0, -143
+ * (count), -144 (offset), a link code, or -s for a reader status s (a wrong
+ * or locked security code is reported by the reader this way).
+ * The _4432 and _2042 names are the same functions. */
+CORVIL_API int16_t CORVIL_CALL srd_4442(int32_t handle, int16_t offset, int16_t count,
+                                        unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_4442(int32_t handle, int16_t offset, int16_t count,
+                                        const unsigned char* buffer);
+/* Protection memory: 4 bytes (count must be 4), one bit per byte 0..31,
+ * most significant bit first; a 0 bit means protected. */
+CORVIL_API int16_t CORVIL_CALL prd_4442(int32_t handle, int16_t count, unsigned char* protection);
+/* Writes and protects bytes offset..offset+count-1 (offset 0..31), then
+ * checks: -128 when the protection or the bytes cannot be read back, -129
+ * when a byte is not protected or differs from what was written. */
+CORVIL_API int16_t CORVIL_CALL pwr_4442(int32_t handle, int16_t offset, int16_t count,
+                                        const unsigned char* buffer);
+/* Presents / writes / reads the 3-byte security code (count must be 3). */
+CORVIL_API int16_t CORVIL_CALL csc_4442(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL wsc_4442(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL rsc_4442(int32_t handle, int16_t count, unsigned char* code);
+/* Attempts left: the number of 1 bits of the error counter (0..8). */
+CORVIL_API int16_t CORVIL_CALL rsct_4442(int32_t handle, int16_t* attempts);
+/* 0 when bytes 6-7 identify an SLE4442 (81/88/A0 15, or a code registered
+ * with set_code in slot 8); -133 otherwise. */
+CORVIL_API int16_t CORVIL_CALL chk_4442(int32_t handle);
+/* 0 when bytes 0-3 are A2 13 10 91 and bytes 6-7 are 82 15; else -133. */
+CORVIL_API int16_t CORVIL_CALL chk_2042(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL srd_4432(int32_t handle, int16_t offset, int16_t count,
+                                        unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL srd_2042(int32_t handle, int16_t offset, int16_t count,
+                                        unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_4432(int32_t handle, int16_t offset, int16_t count,
+                                        const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_2042(int32_t handle, int16_t offset, int16_t count,
+                                        const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL pwr_4432(int32_t handle, int16_t offset, int16_t count,
+                                        const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL pwr_2042(int32_t handle, int16_t offset, int16_t count,
+                                        const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL prd_4432(int32_t handle, int16_t count, unsigned char* protection);
+CORVIL_API int16_t CORVIL_CALL prd_2042(int32_t handle, int16_t count, unsigned char* protection);
+CORVIL_API int16_t CORVIL_CALL csc_2042(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL wsc_2042(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL rsc_2042(int32_t handle, int16_t count, unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL rsct_2042(int32_t handle, int16_t* attempts);
+CORVIL_API int16_t CORVIL_CALL chk_4432(int32_t handle);
+
+/* ---- Processor cards and SAMs ----------------------------------------------
+ * Slot 0 is the user card (channel 0x20), slots 1-3 the SAM sockets
+ * (channels 0x21-0x23); the sam_ functions without a slot use slot 1.
+ * Blocks are complete T=1 blocks (NAD, PCB, LEN, INF, EDC) of n bytes,
+ * 4 <= n <= 250 for the protocol functions, 1 <= n <= 250 for the comres
+ * functions (else -143). A slot outside 0-3 gives -201 without traffic.
+ * Buffer sizes the caller provides: answers to reset and comres replies up
+ * to 255 bytes; protocol results up to 259 bytes (NAD, PCB, LEN, 255 INF
+ * bytes, EDC). */
+
+/* Registers extra identification codes for the card checks: slot 0-8 (else
+ * -144), count (at most 20 are kept; 0 or below: none), length bytes of
+ * codes copied (at most 100; negative: -143). */
+CORVIL_API int16_t CORVIL_CALL set_code(int16_t slot, int16_t count, int16_t length,
+                                        const unsigned char* codes);
+/* Resets the user card and copies its answer to reset (up to four tries). */
+CORVIL_API int16_t CORVIL_CALL cpu_reset(int32_t handle, unsigned char* answer);
+/* Exchanges a block with the user card / SAM and runs the response-length
+ * dialogue: 61 xx is followed by GET RESPONSE (the data are gathered), 6C xx
+ * re-sends the command with Le = xx. The result block is NAD, PCB, total INF
+ * length, every gathered INF byte (ending in SW1 SW2) and the last block's
+ * EDC. block and result may be the same buffer. Three failed exchanges in
+ * all end the call with the last failure's code. A dialogue whose answer
+ * would pass 259 bytes, or that goes on for more than 64 exchanges, ends
+ * with -139. A card's own error status is returned inside the block. */
+CORVIL_API int16_t CORVIL_CALL cpu_protocol(int32_t handle, int16_t n, const unsigned char* block,
+                                            unsigned char* result);
+CORVIL_API int16_t CORVIL_CALL sam_protocol(int32_t handle, int16_t n, const unsigned char* block,
+                                            unsigned char* result);
+/* As sam_protocol on the slot's channel; *inf_length gets the result's LEN. */
+CORVIL_API int16_t CORVIL_CALL sam_slt_protocol(int32_t handle, unsigned char slot, int16_t n,
+                                                const unsigned char* block, int16_t* inf_length,
+                                                unsigned char* result);
+/* One block exchange without the dialogue (up to three tries); the card's
+ * reply block as received. */
+CORVIL_API int16_t CORVIL_CALL cpu_comres(int32_t handle, int16_t n, const unsigned char* block,
+                                          unsigned char* reply_block);
+CORVIL_API int16_t CORVIL_CALL sam_comres(int32_t handle, int16_t n, const unsigned char* block,
+                                          unsigned char* reply_block);
+/* Passes a card-side rate code for the slot to the reader. */
+CORVIL_API int16_t CORVIL_CALL set_card_baud(int32_t handle, unsigned char slot,
+                                             unsigned char rate);
+CORVIL_API int16_t CORVIL_CALL sam_power_on(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL sam_power_down(int32_t handle);
+/* Resets the SAM (slot 1) / the slot's card: *length = answer length (0 on
+ * failure). */
+CORVIL_API int16_t CORVIL_CALL sam_reset(int32_t handle, int16_t* length, unsigned char* answer);
+CORVIL_API int16_t CORVIL_CALL sam_slt_reset(int32_t handle, unsigned char slot, int16_t* length,
+                                             unsigned char* answer);
+/* Passes a SAM selector byte to the reader. */
+CORVIL_API int16_t CORVIL_CALL sam_select(int32_t handle, unsigned char selector);
 
 /* ---- Data conversions (no reader traffic) ------------------------------- */
 

@@ -18,6 +18,7 @@ constexpr Status kWriteFailed = CORVIL_E_WRITE;
 constexpr Status kReadBackDiffers = CORVIL_E_WRITE;
 constexpr Status kStatus83 = CORVIL_E_STATUS_83;
 constexpr Status kTimeout = CORVIL_E_TIMEOUT;
+constexpr Status kWrongCard = CORVIL_E_WRONG_CARD;
 constexpr Status kNegativeValue = CORVIL_E_NEGATIVE_VALUE;
 constexpr Status kPortFailed = CORVIL_E_PORT;
 constexpr Status kBadBcc = CORVIL_E_BCC;
@@ -28,6 +29,7 @@ constexpr Status kBadStartByte = CORVIL_E_START_BYTE;
 constexpr Status kBadLength = CORVIL_E_LENGTH;
 constexpr Status kBadAddress = CORVIL_E_ADDRESS;
 constexpr Status kAccessDenied = CORVIL_E_ACCESS_DENIED;
+constexpr Status kBadSlot = CORVIL_E_SLOT;
 
 // A reply status byte s comes back as -s.
 constexpr Status from_reader_status(uint8_t s) { return static_cast<Status>(-s); }

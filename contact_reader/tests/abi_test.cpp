@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -17,6 +18,21 @@ const char* const kExports[] = {
     "val_read",    "val_set",     "val_inc",    "val_dec",    "set_baud",    "long_uchar",
     "float_uchar", "uchar_long",  "uchar_float", "short_uchar", "uchar_short", "asc_hex",
     "hex_asc",     "asc_asc",     "xor",        "comm_bcc",   "comm_bcc_ex",
+    // SLE4442 / SLE4432 and their second names
+    "srd_4442", "swr_4442", "prd_4442", "pwr_4442", "csc_4442", "wsc_4442", "rsc_4442",
+    "rsct_4442", "chk_4442", "chk_2042", "srd_4432", "srd_2042", "swr_4432", "swr_2042",
+    "pwr_4432", "pwr_2042", "prd_4432", "prd_2042", "csc_2042", "wsc_2042", "rsc_2042",
+    "rsct_2042", "chk_4432",
+    // processor cards and SAMs
+    "set_code", "cpu_reset", "cpu_protocol", "cpu_comres", "set_card_baud", "sam_power_on",
+    "sam_power_down", "sam_reset", "sam_slt_reset", "sam_select", "sam_protocol",
+    "sam_slt_protocol", "sam_comres",
+};
+
+// Names that share one entry point.
+const std::pair<const char*, const char*> kSameEntry[] = {
+    {"srd_4432", "srd_4442"}, {"srd_2042", "srd_4442"}, {"swr_2042", "swr_4442"},
+    {"pwr_4432", "pwr_4442"}, {"prd_2042", "prd_4442"}, {"chk_4432", "chk_4442"},
 };
 
 TEST(SharedLibrary, ExportsEveryFunctionByItsPlainName) {
@@ -29,6 +45,7 @@ TEST(SharedLibrary, ExportsEveryFunctionByItsPlainName) {
   EXPECT_STREQ(text, "RDP###DUVIRA-V1.00A");
   using Xor = unsigned char (*)(int, int);
   EXPECT_EQ(reinterpret_cast<Xor>(dlsym(lib, "xor"))(0x0F, 0xF0), 0xFF);
+  for (auto [alias, target] : kSameEntry) EXPECT_EQ(dlsym(lib, alias), dlsym(lib, target)) << alias;
   dlclose(lib);
 }
 

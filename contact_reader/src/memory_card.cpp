@@ -1,0 +1,71 @@
+#include "memory_card.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "link.h"
+
+namespace corvil {
+
+CommandFrame memory_card_frame(const MemoryArea& area, uint8_t command, uint16_t address,
+                               std::span<const uint8_t> tail) {
+  uint8_t payload[CommandFrame::kMaxPayload];
+  payload[0] = area.channel;
+  payload[1] = area.selector_high;
+  payload[2] = area.selector_low;
+  payload[3] = static_cast<uint8_t>(address >> 8);
+  payload[4] = static_cast<uint8_t>(address);
+  const size_t n = std::min(tail.size(), CommandFrame::kMaxPayload - 5);
+  std::copy_n(tail.begin(), n, payload + 5);
+  return CommandFrame(command, std::span<const uint8_t>(payload, n + 5));
+}
+
+CommandFrame memory_card_frame(const MemoryArea& area, uint8_t command, uint16_t address,
+                               std::initializer_list<uint8_t> tail) {
+  return memory_card_frame(area, command, address,
+                           std::span<const uint8_t>(tail.begin(), tail.size()));
+}
+
+Status memory_card_exchange(int32_t handle, const CommandFrame& frame, uint8_t* out,
+                            size_t out_count) {
+  ServiceReply reply;
+  if (Status s = transact(handle, frame, reply); s != kOk) return s;
+  if (out) std::memcpy(out, reply.data(), std::min(out_count, reply.data_length()));
+  return kOk;
+}
+
+Status check_area(const MemoryArea& area, int16_t offset, int16_t count,
+                  bool offset_may_equal_capacity) {
+  const int limit = offset_may_equal_capacity ? area.capacity : area.capacity - 1;
+  if (offset < 0 || offset > limit) return kBadAddress;
+  if (count < 1 || offset + count > area.capacity) return kBadLength;
+  return kOk;
+}
+
+Status read_area(int32_t handle, const MemoryArea& area, int16_t offset, int16_t count,
+                 uint8_t* out) {
+  const size_t total = static_cast<size_t>(count);
+  for (size_t at = 0; at < total; at += area.piece_size) {
+    const size_t n = std::min(area.piece_size, total - at);
+    const auto address = static_cast<uint16_t>(offset + at);
+    CommandFrame frame = memory_card_frame(
+        area, area.read_command, address, {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    if (Status s = memory_card_exchange(handle, frame, out + at, n); s != kOk) return s;
+  }
+  return kOk;
+}
+
+Status write_area(int32_t handle, const MemoryArea& area, int16_t offset, int16_t count,
+                  const uint8_t* data) {
+  const size_t total = static_cast<size_t>(count);
+  for (size_t at = 0; at < total; at += area.piece_size) {
+    const size_t n = std::min(area.piece_size, total - at);
+    const auto address = static_cast<uint16_t>(offset + at);
+    CommandFrame frame = memory_card_frame(area, area.write_command, address,
+                                           std::span<const uint8_t>(data + at, n));
+    if (Status s = memory_card_exchange(handle, frame); s != kOk) return s;
+  }
+  return kOk;
+}
+
+}  // namespace corvil
