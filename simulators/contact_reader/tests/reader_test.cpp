@@ -145,8 +145,10 @@ TEST(ReaderSlots, CardCommandsGoToTheCardOfTheirChannel) {
 
   EXPECT_EQ(reader.process_frame(command_frame(0x61, {0x79, 0x00})),
             reply_frame(0, {0x61, 0x79, 0x00}));
-  EXPECT_EQ(reader.process_frame(command_frame(0x21, {0x23, 0x44})),
-            reply_frame(0x61, {0x21, 0x23, 0x44}));
+  // Block exchange in the short length form: lenH 0x80, length in lenL.
+  Bytes exchange = {0xAA, 0x21, 0x80, 0x02, 0x23, 0x44};
+  exchange.push_back(0xAA ^ 0x21 ^ 0x80 ^ 0x02 ^ 0x23 ^ 0x44);
+  EXPECT_EQ(reader.process_frame(exchange), reply_frame(0x61, {0x21, 0x23, 0x44}));
   // The reader's own channel never reaches a card, even for card-like codes.
   EXPECT_EQ(reader.process_frame(command_frame(0x61, {0x80, 0x00})),
             reply_frame(kStatusUnknownCommand));

@@ -39,7 +39,8 @@
 // "SIM-000000000001".
 //
 // Restart: the reader runs at the speed and mode it read from 0x180 when it
-// last started. 0xB1 stores the new byte and restarts after its reply has gone
+// last started (keeping its previous speed, 9600 at first, when the byte
+// holds no valid speed code). 0xB1 stores the new byte and restarts after its reply has gone
 // out; a 0xB6 write to 0x180 only takes effect at the next restart;
 // `set_eeprom` (the test's hand on the memory) restarts at once when it
 // touches 0x180.
