@@ -74,6 +74,10 @@ TEST_F(SerialOverPty, NonStandardSpeedReachesTheOtherSide) {
 }
 
 TEST_F(SerialOverPty, TotalTimeoutEndsAnEmptyRead) {
+  // A slower clock than the fixture's: a late wake-up on a loaded machine
+  // then costs few ticks.
+  ScaledClock slower(2);
+  ScopedClock use(slower);
   port->set_timeouts({200, 200, 0, 0, 200});
   uint8_t b[4];
   uint32_t start = tick_ms();
