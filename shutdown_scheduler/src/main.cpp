@@ -4,6 +4,7 @@
 //   velmora --dry-run       touches nothing; prints what it would do and ends
 //
 // Options for trying it out or recording it (the demo uses them):
+//   --schedule-in N         move the seconds bar to N once shown (N = 0 to 60), as a user would
 //   --press-ok              press OK once shown, so the program goes to the tray
 //   --tick-ms N             timer period in ms instead of 1000 (with --dry-run only)
 //   --screenshot-dir DIR    save page0.png once shown and farewell.png during the countdown
@@ -12,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QPixmap>
+#include <QSlider>
 #include <QSystemTrayIcon>
 #include <QTextStream>
 #include <QTimer>
@@ -30,10 +32,12 @@ namespace {
 
 constexpr int kDefaultTickMs = 1000;
 constexpr int kFarewellShotStep = 5;
+constexpr int kMaxScheduleSeconds = 60;
 
 struct Options {
   bool dry_run = false;
   bool press_ok = false;
+  int schedule_in_s = -1;  // -1: leave the bars alone
   int tick_ms = kDefaultTickMs;
   QString screenshot_dir;
 };
@@ -46,17 +50,28 @@ bool parse_options(const QApplication& app, Options& options) {
                              QStringLiteral("Touch nothing; print what would be done."));
   QCommandLineOption press_ok(QStringLiteral("press-ok"),
                               QStringLiteral("Press OK once shown (go to the tray)."));
+  QCommandLineOption schedule(QStringLiteral("schedule-in"),
+                              QStringLiteral("Move the seconds bar to this value once shown."),
+                              QStringLiteral("seconds"));
   QCommandLineOption tick(QStringLiteral("tick-ms"),
                           QStringLiteral("Timer period in ms (dry run only)."),
                           QStringLiteral("ms"));
   QCommandLineOption shots(QStringLiteral("screenshot-dir"),
                            QStringLiteral("Save screenshots of both pages here."),
                            QStringLiteral("dir"));
-  parser.addOptions({dry_run, press_ok, tick, shots});
+  parser.addOptions({dry_run, press_ok, schedule, tick, shots});
   parser.process(app);
   options.dry_run = parser.isSet(dry_run);
   options.press_ok = parser.isSet(press_ok);
   options.screenshot_dir = parser.value(shots);
+  if (parser.isSet(schedule)) {
+    bool ok = false;
+    options.schedule_in_s = parser.value(schedule).toInt(&ok);
+    if (!ok || options.schedule_in_s < 0 || options.schedule_in_s > kMaxScheduleSeconds) {
+      std::fprintf(stderr, "velmora: --schedule-in needs a number from 0 to 60\n");
+      return false;
+    }
+  }
   if (parser.isSet(tick)) {
     bool ok = false;
     int value = parser.value(tick).toInt(&ok);
@@ -119,6 +134,11 @@ int main(int argc, char** argv) {
   }
   form.show();
   QTimer::singleShot(options.tick_ms / 2, &form, [&] {
+    if (options.schedule_in_s >= 0) {
+      form.findChild<QSlider*>(QStringLiteral("TrackBar1"))->setValue(0);
+      form.findChild<QSlider*>(QStringLiteral("TrackBar2"))->setValue(0);
+      form.findChild<QSlider*>(QStringLiteral("TrackBar3"))->setValue(options.schedule_in_s);
+    }
     if (!options.screenshot_dir.isEmpty()) {
       save_screenshot(form, options.screenshot_dir, QStringLiteral("page0.png"));
     }

@@ -1,6 +1,7 @@
 #include "host_windows.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@ namespace velmora::testing {
 
 HostWindows::HostWindows(const std::string& display_name, const std::vector<HostWindowSpec>& specs)
     : specs_(specs) {
+  XInitThreads();  // the windows are served from their own thread
   display_ = XOpenDisplay(display_name.c_str());
   if (!display_ || pipe(wake_pipe_) != 0) return;
   Window root = DefaultRootWindow(display_);
@@ -21,6 +23,7 @@ HostWindows::HostWindows(const std::string& display_name, const std::vector<Host
     Window parent = root;
     if (spec.inside_frame) {
       parent = XCreateSimpleWindow(display_, root, 0, 0, 120, 80, 0, 0, 0);
+      frames_.push_back(parent);
       XMapWindow(display_, parent);
     }
     Window window = XCreateSimpleWindow(display_, parent, 0, 0, 100, 60, 0, 0, 0);
@@ -49,7 +52,16 @@ HostWindows::~HostWindows() {
   for (int fd : wake_pipe_) {
     if (fd >= 0) close(fd);
   }
-  if (display_) XCloseDisplay(display_);
+  if (!display_) return;
+  // Gone before the next test looks: closing the connection alone frees them
+  // only when the server gets round to it.
+  std::set<size_t> destroyed = closed();
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    if (!destroyed.count(i)) XDestroyWindow(display_, windows_[i]);
+  }
+  for (XWindowId frame : frames_) XDestroyWindow(display_, frame);
+  XSync(display_, False);
+  XCloseDisplay(display_);
 }
 
 void HostWindows::serve() {

@@ -3,15 +3,19 @@
 // is asked to close (WM_DELETE_WINDOW), unless told to ignore the request.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+// Xlib's own types, named without its header, whose macros (Button1, ...)
+// would clash with the form's control names in the tests that include both.
+struct _XDisplay;
+
 namespace velmora::testing {
+
+using XWindowId = unsigned long;
 
 struct HostWindowSpec {
   std::string title;
@@ -29,7 +33,7 @@ class HostWindows {
   HostWindows& operator=(const HostWindows&) = delete;
 
   bool ok() const { return display_ != nullptr; }
-  Window window(size_t index) const { return windows_.at(index); }
+  XWindowId window(size_t index) const { return windows_.at(index); }
   // Indexes (into specs) of the windows destroyed after a close request.
   std::set<size_t> closed() const;
   // Sets _NET_CLIENT_LIST on the root, as a window manager keeps it.
@@ -39,10 +43,11 @@ class HostWindows {
  private:
   void serve();
 
-  Display* display_ = nullptr;
-  std::vector<Window> windows_;
+  _XDisplay* display_ = nullptr;
+  std::vector<XWindowId> windows_;
+  std::vector<XWindowId> frames_;
   std::vector<HostWindowSpec> specs_;
-  Atom wm_delete_window_ = None;
+  unsigned long wm_delete_window_ = 0;  // the WM_DELETE_WINDOW atom
   int wake_pipe_[2] = {-1, -1};
   mutable std::mutex mutex_;
   std::set<size_t> closed_;

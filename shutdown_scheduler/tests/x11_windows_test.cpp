@@ -3,6 +3,7 @@
 
 #include "host_windows.h"
 #include "linux_x11_windows.h"
+#include "platform/clock.h"
 #include "xvfb_server.h"
 
 namespace velmora {
@@ -15,10 +16,7 @@ const std::vector<std::string> kHostTitles = {"ostlen", "Menvara制作管理"};
 
 class X11WindowsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    XInitThreads();  // host windows are served from their own thread
-    server_ = new testing::XvfbServer;
-  }
+  static void SetUpTestSuite() { server_ = new testing::XvfbServer; }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
@@ -46,23 +44,35 @@ TEST_F(X11WindowsTest, ClosesExactlyTheWindowsWithTheTitles) {
       {{"ostlen "}, false},
       {{"Ostlen"}, false},
       {{"Menvara制作管理 - 1"}, false},
-      {{"ostlen", true, false}, false},                 // does not take part in WM_DELETE_WINDOW
-      {{"Menvara制作管理", true, true, false}, false},  // asked, but stays
+      {{"ostlen", true, false}, false},  // does not take part in WM_DELETE_WINDOW
   };
   std::vector<HostWindowSpec> specs;
   for (const Case& c : cases) specs.push_back(c.spec);
   HostWindows host(display(), specs);
   ASSERT_TRUE(host.ok());
 
-  WindowCloseReport report = X11WindowCloser(display(), 300).close_windows_titled(kHostTitles);
+  // The limit is far off: the closer returns as soon as the windows are gone.
+  WindowCloseReport report = X11WindowCloser(display(), 20000).close_windows_titled(kHostTitles);
   EXPECT_TRUE(report.display_available);
-  EXPECT_EQ(report.found, 6);
-  EXPECT_EQ(report.asked, 5);
+  EXPECT_EQ(report.found, 5);
+  EXPECT_EQ(report.asked, 4);
   EXPECT_EQ(report.gone, 4);
   std::set<size_t> closed = host.closed();
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(closed.count(i) == 1, cases[i].closes) << "\"" << cases[i].spec.title << "\" #" << i;
   }
+}
+
+TEST_F(X11WindowsTest, WindowThatStaysOpenDoesNotHoldTheCloserPastItsLimit) {
+  HostWindowSpec stays{"ostlen"};
+  stays.honours_delete = false;
+  HostWindows host(display(), {stays});
+  ASSERT_TRUE(host.ok());
+  platform::Deadline generous(10000);
+  WindowCloseReport report = X11WindowCloser(display(), 200).close_windows_titled(kHostTitles);
+  EXPECT_FALSE(generous.expired());
+  EXPECT_EQ(report.asked, 1);
+  EXPECT_EQ(report.gone, 0);
 }
 
 TEST_F(X11WindowsTest, WindowManagersClientListIsUsedWhenPresent) {
