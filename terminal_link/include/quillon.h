@@ -210,9 +210,9 @@ QUILLON_API int32_t HM_sendback(int32_t port, int32_t address, const char* text,
 /* Sets the program started at power-on ('O'), wrapped: result byte 0/1/2 ->
  * 0/48/49; otherwise map B. */
 QUILLON_API int32_t HM_autoboot(int32_t port, int32_t address, const char* text);
-/* Changes the terminal's address ('5'): wakes it at the old address, sends
- * it to sleep at the new one. Result byte 0/1 -> 0/2; otherwise map B with
- * ACK 5. */
+/* Changes the terminal's address ('5'). With power saving on, it is woken at
+ * the old address and sent to sleep at the new one. Result byte 0/1 -> 0/2;
+ * otherwise map B with ACK 5. */
 QUILLON_API int32_t HM_set_address(int32_t port, int32_t address, int32_t new_address);
 /* Name of the program running or to run ('I'), wake only, into `out`
  * (254 bytes): result byte 1 -> 53, other frame 0; otherwise map B with
