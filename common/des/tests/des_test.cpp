@@ -76,7 +76,7 @@ TEST(DesEcb, MatchesOpenSslForRandomKeysAndData) {
     for (auto& byte : data) byte = static_cast<uint8_t>(random());
 
     std::vector<uint8_t> padded(des::padded_length(length), 0);
-    std::copy(data.begin(), data.end(), padded.begin());
+    if (length > 0) std::copy(data.begin(), data.end(), padded.begin());
     DES_cblock oracle_key;
     std::memcpy(oracle_key, key.data(), 8);
     DES_key_schedule oracle_schedule;
