@@ -54,6 +54,9 @@ struct ClientState {
 // The single instance of the process, created when the library is loaded
 // and destroyed (thread joined, socket closed) when it is unloaded.
 ClientState& client();
+// Makes sure the connection stops before the process's static objects are
+// destroyed at exit (called at every connect; registers once).
+void stop_connection_before_exit();
 
 // Handles one received message on the receive thread.
 void dispatch_message(ClientState& state, const ReceivedMessage& message);

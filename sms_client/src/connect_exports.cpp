@@ -55,6 +55,7 @@ int32_t connect_and_log_in(ClientState& state, const char* host, int32_t account
       [&state](const ReceivedMessage& message) { dispatch_message(state, message); });
   state.connection.set_busy_flag(&state.busy);
 
+  stop_connection_before_exit();
   if (!state.connection.open(state.host, kServerPort, true)) return SMS_CONNECT_FAILED;
   reset_login_flags(state);
 

@@ -118,7 +118,8 @@ int Connection::send_loop(const uint8_t* data, size_t count, bool more_follows) 
   size_t total = 0;
   while (total < count) {
     size_t sent = 0;
-    TcpSocket::SendStatus status = socket_.send_some(data + total, count - total, sent, more_follows);
+    TcpSocket::SendStatus status =
+        socket_.send_some(data + total, count - total, sent, more_follows);
     if (status == TcpSocket::SendStatus::kFailed) return kSendFailed;
     total += sent;
     if (total == count) break;

@@ -173,6 +173,28 @@ TEST_F(SmsConnect, RefusalsAndSilenceGiveTheirCodesAndCloseTheLink) {
   EXPECT_EQ(simulator_->received().size(), simulator_->count(command::kLogin));
 }
 
+TEST_F(SmsConnect, DelayedLoginReplyCountsAgainstTheTimeout) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds delay;  // real time
+    uint32_t timeout_seconds;         // 100 times faster: 2 s is 20 ms
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"reply after the time-out", 500ms, 2, SMS_LOGIN_TIMEOUT},
+      {"slow reply within the time-out", 100ms, kGenerousTimeoutSeconds, SMS_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simulator_->set_reply_delay(c.delay);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connect("demo", "secret", c.timeout_seconds), c.expected);
+    if (c.expected == SMS_OK) {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, c.delay);
+    }
+  }
+}
+
 TEST_F(SmsConnect, CmRecordFromTheLoginReply) {
   struct Case {
     const char* name;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
+#include "body_layouts.h"
 #include "lzo_codec.h"
 
 namespace parleto {
@@ -126,6 +128,54 @@ TEST(ReceiveAssembler, ResetDiscardsAPartialMessage) {
   Feed result = feed(assembler, second, 64);
   ASSERT_EQ(result.delivered.size(), 1u);
   EXPECT_EQ(result.delivered[0].header.command, command::kKeepAlive);
+}
+
+}  // namespace
+}  // namespace parleto
+
+namespace parleto {
+namespace {
+
+// Random streams of headers with random lengths and flags and random bodies:
+// whatever arrives, the assembler neither stores more than the bound nor
+// delivers a body longer than its announced length + 512, and every body
+// layout decoder reads delivered bodies safely (the sanitizer build checks
+// the memory accesses).
+TEST(ReceiveAssembler, RandomStreamsStayWithinBounds) {
+  std::mt19937 random(20240501);
+  auto pick = [&](uint32_t bound) { return static_cast<uint32_t>(random() % bound); };
+  for (int stream_index = 0; stream_index < 200; ++stream_index) {
+    Bytes stream;
+    for (int m = 0; m < 5; ++m) {
+      Bytes body(pick(2000));
+      for (auto& b : body) b = static_cast<uint8_t>(random());
+      bool well_formed = pick(2) == 0;
+      Bytes message =
+          well_formed ? wire_message(static_cast<uint8_t>(random()), body, pick(2) == 0) : Bytes();
+      if (!well_formed) {
+        MessageHeader header{static_cast<uint8_t>(random()), pick(3) == 0,
+                             static_cast<uint32_t>(random()), pick(4000), pick(4000)};
+        HeaderBytes h = encode_header(header);
+        message.assign(h.begin(), h.end());
+        message.insert(message.end(), body.begin(), body.end());
+      }
+      stream.insert(stream.end(), message.begin(), message.end());
+    }
+    ReceiveAssembler assembler;
+    Feed result = feed(assembler, stream, 1 + pick(700));
+    for (const ReceivedMessage& m : result.delivered) {
+      ASSERT_LE(m.body.size(), size_t{m.header.body_length} + kDecompressSlack);
+      BodyReader reader(m.body);
+      decode_login_reply(reader, m.header.body_length);
+      decode_list(reader);
+      decode_submit_batch(reader);
+      decode_inbound(reader, InboundForm::kShort);
+      decode_inbound(reader, InboundForm::kLong);
+      decode_available_messages(reader);
+      decode_status_reply(reader);
+      decode_cancel_reply(reader);
+    }
+  }
 }
 
 }  // namespace
