@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,33 @@ TEST(ReaderFrames, RefusesBrokenFramesAndUnknownCommands) {
   EXPECT_EQ(reader.received_frames().front(), bad_bcc);
   reader.clear_received_frames();
   EXPECT_TRUE(reader.received_frames().empty());
+}
+
+// Random reader commands of every length, sound BCC: whatever the payload,
+// the reply is one well-formed frame with a status the reader can make.
+TEST(ReaderFrames, AnyCommandGetsAWellFormedReply) {
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> length(1, 12);
+  const std::set<uint8_t> reader_statuses = {kStatusOk, kStatusUnknownCommand, kStatusNoCard,
+                                             kStatusAddressRange, kStatusCodeMismatch};
+  Reader reader;
+  for (int i = 0; i < 3000; ++i) {
+    Bytes payload(static_cast<size_t>(length(random)));
+    for (uint8_t& b : payload) b = static_cast<uint8_t>(byte(random));
+    if (i % 4 != 0) payload[0] = kReaderChannel;
+    const uint8_t code = static_cast<uint8_t>(i % 2 ? 0xB0 + byte(random) % 12 : byte(random));
+    const Bytes frame = command_frame(code, payload);
+    const Bytes reply = reader.process_frame(frame);
+    ASSERT_GE(reply.size(), 5u);
+    EXPECT_EQ(reply[0], 0x55);
+    EXPECT_EQ(reply.size(), size_t{reply[2]} * 256 + reply[3] + 5);
+    uint8_t x = 0;
+    for (uint8_t b : reply) x ^= b;
+    EXPECT_EQ(x, 0);
+    EXPECT_TRUE(reader_statuses.count(reply[1])) << std::hex << int(code) << " " << int(reply[1]);
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 class EchoCard : public CardModel {
