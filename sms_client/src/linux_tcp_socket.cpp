@@ -85,20 +85,11 @@ TcpSocket::LinkState TcpSocket::check_link() const {
   uint8_t byte;
   ssize_t rc = ::recv(fd_, &byte, 1, MSG_PEEK);
   if (rc == 0) return LinkState::kLost;
-  if (rc < 0) {
-    switch (errno) {
-      case ENETRESET:
-      case ECONNABORTED:
-      case ECONNRESET:
-      case EINVAL:
-      case EPIPE:
-      case ENOTCONN:
-      case ETIMEDOUT:
-        return LinkState::kLost;
-      default:
-        return LinkState::kAlive;
-    }
-  }
+  // Besides an orderly close, any error other than "try again" ends the
+  // link (resets and aborts, and also errors such as an unreachable host
+  // that would otherwise leave the socket readable for ever and the
+  // receive thread spinning on it).
+  if (rc < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return LinkState::kLost;
   return LinkState::kAlive;
 }
 

@@ -148,6 +148,8 @@ TEST_F(SmsConnect, RefusalsAndSilenceGiveTheirCodesAndCloseTheLink) {
       {"refused, code 7", LoginBehaviour::Mode::kRefuse, 7, kGenerousTimeoutSeconds,
        SMS_LOGIN_REFUSED},
       {"no reply", LoginBehaviour::Mode::kNoReply, 0, 2, SMS_LOGIN_TIMEOUT},
+      {"no reply, time-out 0: one 50 ms step", LoginBehaviour::Mode::kNoReply, 0, 0,
+       SMS_LOGIN_TIMEOUT},
   };
   int connections = 0;
   for (const Case& c : cases) {
@@ -159,7 +161,8 @@ TEST_F(SmsConnect, RefusalsAndSilenceGiveTheirCodesAndCloseTheLink) {
     uint32_t start = platform::tick_ms();
     EXPECT_EQ(connect("demo", "secret", c.timeout_seconds), c.expected);
     if (c.expected == SMS_LOGIN_TIMEOUT) {
-      EXPECT_GE(platform::ticks_since(start), 2000u);
+      uint32_t shortest_wait = c.timeout_seconds == 0 ? 50 : c.timeout_seconds * 1000;
+      EXPECT_GE(platform::ticks_since(start), shortest_wait);
     }
     ++connections;
     EXPECT_TRUE(simulator_->wait_for_connections(connections, kRealLimit));
@@ -320,6 +323,25 @@ TEST_F(SmsConnect, DroppedLinkIsRebuiltWithoutANewLogin) {
   }
   EXPECT_EQ(simulator_->count(command::kLogin), 1u);
   EXPECT_EQ(parleto::client().logged_in.load(), 1u);
+}
+
+TEST_F(SmsConnect, LinkThatStaysDownIsRetriedUntilTheServiceReturns) {
+  ASSERT_EQ(connect(), SMS_OK);
+  const std::string address = simulator_->address();
+  uint32_t reconnects_before = parleto::client().connection.reconnect_count();
+  simulator_.reset();  // the service goes away: connections closed, port closed
+  for (int i = 0; i < 500 && parleto::client().connection.reconnect_count() < reconnects_before + 3;
+       ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_GE(parleto::client().connection.reconnect_count(), reconnects_before + 3)
+      << "the receive thread stopped retrying";
+
+  simulator_ = std::make_unique<sms_sim::Simulator>(address);
+  ASSERT_TRUE(simulator_->start()) << simulator_->error();
+  ASSERT_TRUE(simulator_->wait_for_count(command::kKeepAlive, 1, kRealLimit));
+  auto all = simulator_->received();
+  EXPECT_EQ(all[0].header.command, command::kKeepAlive);  // no new login
+  EXPECT_EQ(all[0].header.login_id, kLoginId);
 }
 
 TEST_F(SmsConnect, SilentLinkIsRebuiltAndFollowedByAKeepAlive) {
