@@ -12,6 +12,68 @@ static int check(const char* what, int16_t status) {
   return status == 0;
 }
 
+static void print_hex(const char* label, const unsigned char* bytes, int count) {
+  char hex[2 * 64 + 1];
+  hex_asc(bytes, hex, count);
+  printf("  %-28s %s\n", label, hex);
+}
+
+/* An SLE4442 card in the main slot: dump it, present its code, write and
+ * protect bytes. */
+static int sle4442_demo(int32_t reader) {
+  unsigned char memory[256];
+  unsigned char protection[4];
+  unsigned char code[3] = {0xFF, 0xFF, 0xFF}; /* a new card's code */
+  unsigned char table[16] = "TABLE-07 GUEST 4";
+  unsigned char back[16];
+  int16_t attempts = 0;
+  int ok = 1;
+  int row;
+
+  printf("SLE4442 card\n");
+  if (chk_4442(reader) != 0) {
+    printf("  no SLE4442 card in the reader\n");
+    return 0;
+  }
+  ok &= check("srd_4442 whole card", srd_4442(reader, 0, 256, memory));
+  for (row = 0; row < 64; row += 32) print_hex(row == 0 ? "bytes 0-31" : "bytes 32-63", memory + row, 32);
+  ok &= check("rsct_4442", rsct_4442(reader, &attempts));
+  printf("  attempts left %d\n", attempts);
+  printf("  swr_4442 before the code: %d (the card refuses)\n", swr_4442(reader, 64, 16, table));
+  ok &= check("csc_4442", csc_4442(reader, 3, code));
+  ok &= check("swr_4442 16 bytes at 64", swr_4442(reader, 64, 16, table));
+  ok &= check("srd_4442 16 bytes at 64", srd_4442(reader, 64, 16, back));
+  ok &= memcmp(back, table, 16) == 0;
+  ok &= check("pwr_4442 bytes 16-19", pwr_4442(reader, 16, 4, table));
+  ok &= check("prd_4442", prd_4442(reader, 4, protection));
+  print_hex("protection bits", protection, 4);
+  return ok;
+}
+
+/* A processor card: reset it and exchange one APDU (SELECT FILE 3F00)
+ * through the T=1 block channel. */
+static int cpu_card_demo(int32_t reader) {
+  static const unsigned char select_mf[] = {0x00, 0x00, 0x07, 0x00, 0xA4, 0x00,
+                                            0x00, 0x02, 0x3F, 0x00, 0x00};
+  unsigned char block[sizeof select_mf];
+  unsigned char atr[255];
+  unsigned char result[259];
+  int ok = 1;
+  unsigned i;
+
+  printf("Processor card\n");
+  memcpy(block, select_mf, sizeof block);
+  block[sizeof block - 1] = 0;
+  for (i = 0; i + 1 < sizeof block; ++i) block[sizeof block - 1] ^= block[i]; /* EDC */
+  memset(atr, 0, sizeof atr);
+  ok &= check("cpu_reset", cpu_reset(reader, atr));
+  print_hex("answer to reset (first 10)", atr, 10);
+  ok &= check("cpu_protocol SELECT 3F00", cpu_protocol(reader, (int16_t)sizeof block, block, result));
+  print_hex("result block", result, 3 + result[2] + 1);
+  printf("  status word %02X %02X\n", result[3 + result[2] - 2], result[3 + result[2] - 1]);
+  return ok;
+}
+
 int main(void) {
   unsigned char version[19] = {0};
   char library[24] = {0};
@@ -53,6 +115,9 @@ int main(void) {
   printf("  stored value %d\n", value);
   ok &= value == 1175;
   printf("  val_dec 5000 (would go negative): %d\n", val_dec(reader, 5000));
+
+  ok &= sle4442_demo(reader);
+  ok &= cpu_card_demo(reader);
 
   ok &= check("ic_exit", ic_exit(reader));
   printf("Corvil demo %s\n", ok ? "succeeded" : "FAILED");

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "corvil_sim/cards/processor_card.h"
+#include "corvil_sim/cards/sle4442_card.h"
 #include "corvil_sim/links.h"
 #include "corvil_sim/reader.h"
 
@@ -19,7 +21,8 @@ constexpr uint8_t kNibbleModeConfig = 0x00;
 
 void print_usage(FILE* out) {
   std::fputs(
-      "usage: corvil-sim --link pty|usb [--version TEXT] [--baud N] [--card-state N] [--trace]\n"
+      "usage: corvil-sim --link pty|usb [--version TEXT] [--baud N] [--card-state N]\n"
+      "                  [--card sle4442|sle4432] [--cpu] [--trace]\n"
       "  --link pty     serial reader (point COM1 at the printed path)\n"
       "  --link usb     USB reader (point CORVIL_USB_DEVICE at the printed path)\n"
       "  --version TEXT version text the reader reports (default \"SIM-RDR-V1.0  \";\n"
@@ -27,6 +30,9 @@ void print_usage(FILE* out) {
       "  --baud N       the reader's serial speed: 1200, 2400, 4800, 9600 (default),\n"
       "                 19200, 28800, 38400, 57600 or 115200\n"
       "  --card-state N the card-state byte the status request reports (0-255)\n"
+      "  --card TYPE    a memory card in the main slot: sle4442 (code FF FF FF) or sle4432\n"
+      "  --cpu          a processor card on the user-card channel and SAMs in slots 1-3;\n"
+      "                 SELECT answers 61 0A, GET RESPONSE the FCI and 90 00\n"
       "  --trace        print every frame in hex on standard error\n"
       "Prints the device path on its first line, then serves until SIGINT or SIGTERM.\n",
       out);
@@ -38,6 +44,8 @@ struct Options {
   uint32_t baud = 9600;
   uint8_t card_state = 0;
   bool trace = false;
+  std::string card;  // "", "sle4442" or "sle4432"
+  bool cpu = false;
 };
 
 std::optional<unsigned long> parse_number(const char* text) {
@@ -57,6 +65,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (arg == "--trace") {
       options.trace = true;
+      continue;
+    }
+    if (arg == "--cpu") {
+      options.cpu = true;
       continue;
     }
     if (arg == "--help" || arg == "-h") {
@@ -84,6 +96,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
         return std::nullopt;
       }
       options.baud = static_cast<uint32_t>(*baud);
+    } else if (arg == "--card") {
+      if (std::strcmp(value, "sle4442") != 0 && std::strcmp(value, "sle4432") != 0) {
+        std::fprintf(stderr, "corvil-sim: --card takes sle4442 or sle4432\n");
+        return std::nullopt;
+      }
+      options.card = value;
     } else if (arg == "--card-state") {
       auto state = parse_number(value);
       if (!state || *state > 0xFF) {
@@ -101,6 +119,34 @@ std::optional<Options> parse_options(int argc, char** argv) {
     return std::nullopt;
   }
   return options;
+}
+
+// A processor card that answers SELECT with 61 0A and hands the file
+// control information out on GET RESPONSE.
+corvil_sim::ProcessorCard::Apdu answer_apdu(const corvil_sim::ProcessorCard::Apdu& command) {
+  constexpr uint8_t kSelect = 0xA4, kGetResponse = 0xC0;
+  if (command.size() < 4) return {0x67, 0x00};
+  if (command[1] == kSelect) return {0x61, 0x0A};
+  if (command[1] == kGetResponse) {
+    return {0x6F, 0x08, 0x84, 0x02, 0x3F, 0x00, 0xA5, 0x02, 0x88, 0x01, 0x90, 0x00};
+  }
+  return {0x6D, 0x00};
+}
+
+void insert_cards(corvil_sim::Reader& reader, const Options& options) {
+  if (!options.card.empty()) {
+    corvil_sim::Sle4442Card::Options card;
+    card.has_security_code = options.card == "sle4442";
+    reader.attach_card(corvil_sim::kSle4442Channel, corvil_sim::kSle4442Channel,
+                       std::make_shared<corvil_sim::Sle4442Card>(card));
+  }
+  if (options.cpu) {
+    for (uint8_t channel = 0x20; channel <= 0x23; ++channel) {
+      auto processor = std::make_shared<corvil_sim::ProcessorCard>();
+      processor->set_responder(answer_apdu);
+      reader.attach_card(channel, channel, processor);
+    }
+  }
 }
 
 }  // namespace
@@ -123,6 +169,7 @@ int main(int argc, char** argv) {
   const uint8_t config = kNibbleModeConfig | corvil_sim::speed_code_for_baud(options->baud);
   corvil_sim::Reader reader(options->version, config);
   reader.set_card_state(options->card_state);
+  insert_cards(reader, *options);
   try {
     std::unique_ptr<corvil_sim::SerialLink> serial;
     std::unique_ptr<corvil_sim::UsbLink> usb;
