@@ -36,8 +36,12 @@ int32_t connect_and_log_in(ClientState& state, const char* host, int32_t account
   auto user_wire = host_to_wire(text_or_empty(user));
   auto password_wire = host_to_wire(text_or_empty(password));
   if (host_text.size() > kMaxHostLength || !user_wire || user_wire->size() > kMaxUserNameBytes ||
-      !password_wire || password_wire->size() > kMaxPasswordBytes)
+      !password_wire || password_wire->size() > kMaxPasswordBytes) {
+    // Refused before anything is sent, but like any connect attempt it ends
+    // the previous connection.
+    state.connection.close();
     return SMS_CONNECT_FAILED;
+  }
 
   state.host = host_text;
   state.user_wire = *user_wire;

@@ -296,7 +296,8 @@ TEST_F(SmsConnect, NameAndPasswordLimitsCountWireBytes) {
       ASSERT_EQ(logins.size(), logins_before + 1);
       EXPECT_EQ(text_at(logins.back().body, 8), c.wire_user);
     } else {
-      EXPECT_EQ(logins.size(), logins_before);  // refused before anything was sent
+      EXPECT_EQ(logins.size(), logins_before);                 // refused before anything was sent
+      EXPECT_FALSE(parleto::client().connection.connected());  // the previous link ended
     }
   }
 }
