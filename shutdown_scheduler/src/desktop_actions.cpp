@@ -1,9 +1,18 @@
 #include "desktop_actions.h"
 
 #include <cstdio>
+#include <string>
+
+#include "platform/wire_log.h"
 
 namespace velmora {
 namespace {
+
+// VELMORA_DEBUG=1 tells on standard error what the desktop backend did.
+platform::WireLog& debug_log() {
+  static platform::WireLog log("VELMORA_DEBUG");
+  return log;
+}
 
 const char* mode_name(ShutdownMode mode) {
   switch (mode) {
@@ -29,11 +38,24 @@ DesktopActions::DesktopActions(QDBusConnection bus, std::string display_name)
     : windows_(std::move(display_name)), power_(std::move(bus)) {}
 
 void DesktopActions::close_host_windows(const QStringList& titles) {
-  windows_.close_windows_titled(utf8_titles(titles));
+  WindowCloseReport report = windows_.close_windows_titled(utf8_titles(titles));
+  if (debug_log().enabled()) {
+    std::string text = report.display_available
+                           ? "host windows: " + std::to_string(report.found) + " found, " +
+                                 std::to_string(report.asked) + " asked to close, " +
+                                 std::to_string(report.gone) + " gone"
+                           : std::string("host windows: no X11 display, skipped");
+    debug_log().note(text.c_str());
+  }
 }
 
 void DesktopActions::end_session(ShutdownMode mode) {
   QString error = power_.perform(mode);
+  if (debug_log().enabled()) {
+    std::string text = std::string("logind: ") + mode_name(mode) + " -> " +
+                       (error.isEmpty() ? std::string("done") : error.toStdString());
+    debug_log().note(text.c_str());
+  }
   if (!error.isEmpty()) {
     std::fprintf(stderr, "velmora: %s failed: %s\n", mode_name(mode), qPrintable(error));
   }
