@@ -306,15 +306,26 @@ void TfMain::hideEvent(QHideEvent* event) {
   if (!event->spontaneous()) FormHide();
 }
 
+bool TfMain::FormCloseQuery() {
+  if (!exit_allowed_) {
+    hide_main_form();  // the close box only sends the program to the tray
+    return false;
+  }
+  hide();
+  return true;
+}
+
+void TfMain::ApplicationEvents1Minimize() {
+  bOKClick();
+}
+
 void TfMain::closeEvent(QCloseEvent* event) {
-  if (exit_allowed_) {
-    event->accept();
-    hide();
-    emit program_end();
+  if (!FormCloseQuery()) {
+    event->ignore();
     return;
   }
-  event->ignore();
-  hide_main_form();
+  event->accept();
+  emit program_end();
 }
 
 void TfMain::changeEvent(QEvent* event) {
@@ -324,7 +335,7 @@ void TfMain::changeEvent(QEvent* event) {
   bool minimized_now = windowState() & Qt::WindowMinimized;
   bool was_minimized = old_state & Qt::WindowMinimized;
   if (minimized_now && !was_minimized) {
-    bOKClick();  // minimizing is OK
+    ApplicationEvents1Minimize();
   } else if (!minimized_now && was_minimized && in_tray_) {
     TrayIcon1Click();  // restored from the task bar, where it waits without a tray
   }

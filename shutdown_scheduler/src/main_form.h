@@ -77,6 +77,10 @@ class TfMain : public QWidget {
   void N2Click();
   void Button1Click();
   void TrayIcon1Click();
+  // Whether the form may close; otherwise it goes to the tray.
+  bool FormCloseQuery();
+  // Minimizing the window acts as OK.
+  void ApplicationEvents1Minimize();
   // A mouse-down (press or the second press of a double click) on the logo.
   void Image3MouseDown(Qt::MouseButton button, Qt::MouseButtons buttons,
                        Qt::KeyboardModifiers modifiers, bool double_click);

@@ -30,8 +30,7 @@ std::optional<QString> PasswordGuard::digest(const QString& password) const {
 }
 
 bool PasswordGuard::is_digest(const QString& stored_value) {
-  return stored_value.startsWith(QLatin1String(crypto_pwhash_STRPREFIX)) &&
-         stored_value.size() < crypto_pwhash_STRBYTES;
+  return stored_value.startsWith(QLatin1String(crypto_pwhash_STRPREFIX));
 }
 
 bool PasswordGuard::matches(const QString& stored_value, const QString& entered) const {
