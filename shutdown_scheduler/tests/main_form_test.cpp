@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -256,7 +257,7 @@ TEST_F(MainFormTest, CloseBoxHidesToTheTrayAndExitEndsWithoutAPassword) {
   EXPECT_TRUE(timer("Timer1")->enabled());
   EXPECT_EQ(end_spy_->count(), 0);
 
-  form_->N1Click();  // back from the tray menu
+  child<QAction>("N1")->trigger();  // back from the tray menu
   EXPECT_TRUE(form_->isVisible());
   EXPECT_FALSE(timer("Timer1")->enabled());
   bar("TrackBar1")->setValue(5);
@@ -265,6 +266,16 @@ TEST_F(MainFormTest, CloseBoxHidesToTheTrayAndExitEndsWithoutAPassword) {
   EXPECT_TRUE(dialogs_.prompts.isEmpty());
   EXPECT_TRUE(actions_.calls.isEmpty());
   EXPECT_EQ(stored_time(), "12:00:00");
+}
+
+TEST_F(MainFormTest, TrayMenuExitEndsFromTheTray) {
+  store_time("12:00:00");
+  start();
+  form_->close();
+  child<QAction>("N2")->trigger();
+  EXPECT_TRUE(form_->exit_allowed());
+  EXPECT_EQ(end_spy_->count(), 1);
+  EXPECT_TRUE(actions_.calls.isEmpty());
 }
 
 TEST_F(MainFormTest, WithoutATrayHidingMinimizesAndRestoringShowsTheForm) {
