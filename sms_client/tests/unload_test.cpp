@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "password_cipher.h"
 #include "test_addresses.h"
@@ -76,6 +78,28 @@ TEST(Unload, ExportsOnlyTheSmsFunctions) {
   EXPECT_NE(library.find<void*>("Sms_UseGateway"), nullptr);
   EXPECT_EQ(library.find<void*>("_ZN7parleto6clientEv"), nullptr);  // parleto::client()
   EXPECT_EQ(library.find<void*>("_ZN7parleto13compress_bodyEPKhm"), nullptr);
+}
+
+TEST(Waits, LoginWakesOnTheReplyNotOnThePollingStep) {
+  // With the real clock: the simulator answers each login after 5 ms, so a
+  // wait that only polled every 50 ms would make each login last at least
+  // 50 ms. The median of a few logins is taken so that a loaded machine does
+  // not decide the outcome.
+  auto simulator = parleto_test::start_simulator(kAddressBase);
+  ASSERT_TRUE(simulator);
+  simulator->set_reply_delay(5ms);
+  LoadedLibrary library;
+  ASSERT_TRUE(library.loaded()) << dlerror();
+  auto connect = library.find<ConnectFn>("Sms_Connect");
+  std::vector<std::chrono::steady_clock::duration> durations;
+  for (int i = 0; i < 7; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(connect(simulator->address().c_str(), 1, "demo", "secret", 30, nullptr), 0);
+    durations.push_back(std::chrono::steady_clock::now() - start);
+  }
+  std::sort(durations.begin(), durations.end());
+  EXPECT_LT(durations[durations.size() / 2], 40ms);
+  library.find<DisconnectFn>("Sms_DisConnect")();
 }
 
 TEST(WireLog, ShowsTrafficButNeverThePassword) {
