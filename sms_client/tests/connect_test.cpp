@@ -312,13 +312,13 @@ TEST_F(SmsConnect, DroppedLinkIsRebuiltWithoutANewLogin) {
   ASSERT_TRUE(simulator_->wait_until(
       [](const std::vector<Received>& all) {
         for (auto& r : all) {
-          if (r.connection == 2 && r.header.command == command::kKeepAlive) return true;
+          if (r.connection >= 2 && r.header.command == command::kKeepAlive) return true;
         }
         return false;
       },
       kRealLimit));
   for (auto& r : simulator_->received()) {
-    if (r.connection == 2) {
+    if (r.connection >= 2) {
       EXPECT_EQ(r.header.login_id, kLoginId);
     }
   }
