@@ -8,6 +8,7 @@
 //      preallocated buffers.
 //
 //   parleto_bench [iterations]   (default 300)
+//   PARLETO_BENCH_SLOWEST=1 also lists the ten slowest logins.
 #include <arpa/inet.h>
 #include <lzo/lzo1x.h>
 #include <netinet/in.h>
