@@ -12,6 +12,11 @@ platform::WireLog& wire_log() {
   return log;
 }
 
+platform::ParallelPort& LinkState::reopen_parallel_port() {
+  parallel_.reset();
+  return parallel_port();
+}
+
 platform::ParallelPort& LinkState::parallel_port() {
   if (!parallel_ || parallel_base_ != lpt_base) {
     parallel_.reset();

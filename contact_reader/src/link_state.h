@@ -42,6 +42,9 @@ struct LinkState {
 
   // The parallel port at lpt_base, opened on first use.
   platform::ParallelPort& parallel_port();
+  // Opens the port at lpt_base afresh (every parallel open does, so a port
+  // that went away or was replaced is picked up again).
+  platform::ParallelPort& reopen_parallel_port();
 
  private:
   std::unique_ptr<platform::ParallelPort> parallel_;

@@ -44,7 +44,7 @@ uint32_t probed_read_multiplier(uint32_t baud) {
 int32_t open_parallel(int16_t port, uint32_t baud) {
   LinkState& state = link();
   state.lpt_base = static_cast<uint16_t>(port);
-  platform::ParallelPort& p = state.parallel_port();
+  platform::ParallelPort& p = state.reopen_parallel_port();
   p.write_control(kControlIdle);
   p.write_data(0xFF);
   return baud == 1 ? kLptByte : kLptNibble;
