@@ -69,6 +69,14 @@ TEST_F(CardChannel, ResetAnswersAndRetries) {
   memset(atr, 0xEE, sizeof atr);
   EXPECT_EQ(cpu_reset(handle_, atr), 0);  // an empty answer copies nothing
   EXPECT_EQ(atr[0], 0xEE);
+
+  // An answer longer than 255 bytes is refused, never copied.
+  reader_.attach_card(0x20, 0x20, std::make_shared<ProcessorCard>(Bytes(300, 0x3B)));
+  uint8_t big[400];
+  memset(big, 0xEE, sizeof big);
+  EXPECT_EQ(cpu_reset(handle_, big), -139);
+  EXPECT_EQ(big[0], 0xEE);
+  EXPECT_EQ(big[299], 0xEE);
 }
 
 TEST_F(CardChannel, PlainAnswerBecomesTheResultBlock) {
