@@ -23,7 +23,7 @@ constexpr uint32_t kHandshakeLimitMs = 800;
 struct Access {
   int writes;         // times each control value is written
   int reads;          // times each data or status value is read (last kept)
-  int stable_polls;   // consecutive polls that must show the wanted level
+  int stable_polls;   // consecutive status reads that must show the wanted level
 };
 constexpr Access kCareful{3, 3, 3};
 constexpr Access kPlain{1, 1, 1};
@@ -51,7 +51,7 @@ class Handshake {
     const uint32_t start = platform::tick_ms();
     int seen = 0;
     for (;;) {
-      bool bit = (status(a) & kReaderSignal) != 0;
+      bool bit = (port_.read_status() & kReaderSignal) != 0;
       seen = bit == level ? seen + 1 : 0;
       if (seen >= a.stable_polls) return kOk;
       if (platform::ticks_since(start) > limit_ms) {
