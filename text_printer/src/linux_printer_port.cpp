@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -50,6 +51,18 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
+// A printer on a serial line must get the bit image byte for byte; the
+// line's usual cooked output mode would turn a 0x0A column into CR LF, a tab
+// into spaces, and so on. Other devices and files are left as they are.
+bool send_bytes_unchanged(int fd) {
+  if (!isatty(fd)) return true;
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return false;
+  if (!(settings.c_oflag & OPOST)) return true;
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  return tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
 // Pushes the line out to a device. Devices such as a terminal line cannot be
 // synced, which is no failure. A regular file needs no flush: what was
 // written is in the file for every reader, and a sync per line would cost a
@@ -84,7 +97,7 @@ bool PrinterPort::send_line(std::span<const uint8_t> bytes) {
   }
   if (regular_file) file_started_ = true;
   wire_log_.bytes(">>", bytes.data(), bytes.size());
-  const bool sent = write_all(fd, bytes) && flush(fd, regular_file);
+  const bool sent = send_bytes_unchanged(fd) && write_all(fd, bytes) && flush(fd, regular_file);
   const bool closed = close(fd) == 0;
   return sent && closed;
 }

@@ -7,7 +7,9 @@
 // Every line is sent with its own open, write, flush and close, as a printer
 // device expects. When the port is a regular file (or a path that does not
 // exist yet and so becomes one), the first line creates or truncates it and
-// later lines are appended, so the file ends up holding every line.
+// later lines are appended, so the file ends up holding every line. A
+// terminal line (a serial printer) has its output post-processing switched
+// off, so the printer gets the bit image byte for byte.
 #pragma once
 
 #include <cstdint>

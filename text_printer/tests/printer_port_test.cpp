@@ -1,8 +1,10 @@
 #include "printer_port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -98,6 +100,27 @@ TEST(PrinterPort, DeviceGetsEveryLineUnchanged) {
   EXPECT_TRUE(port.send_line(bytes(line_one)));
   EXPECT_TRUE(port.send_line(bytes("second")));
   EXPECT_EQ(drain(printer.master_fd()), line_one + "second");
+}
+
+// A serial line left in its usual cooked output mode would turn every 0x0A
+// column byte into CR LF and every tab into spaces, tearing the bit image.
+TEST(PrinterPort, TerminalLineInCookedOutputModeGetsBytesUnchanged) {
+  platform::PseudoTerminal printer;
+  {
+    const int line = open(printer.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    termios settings{};
+    ASSERT_EQ(tcgetattr(line, &settings), 0);
+    settings.c_oflag |= OPOST | ONLCR | OCRNL | XTABS;
+    ASSERT_EQ(tcsetattr(line, TCSANOW, &settings), 0);
+    close(line);
+  }
+  ScopedEnv lpt("LPT1", printer.slave_path().c_str());
+  PrinterPort port("LPT1");
+  const std::string columns("\x1B\x2A\x01\x04\x00\x0A\x0D\x09\x0A", 9);
+  EXPECT_TRUE(port.send_line(bytes(columns)));
+  EXPECT_TRUE(port.send_line(bytes(columns)));
+  EXPECT_EQ(drain(printer.master_fd()), columns + columns);
 }
 
 }  // namespace
