@@ -13,6 +13,9 @@ namespace {
 // Longest stretch a wait blocks in the OS while a message pump is
 // registered, so the host's messages are served at least this often.
 constexpr uint32_t kPumpTurnMs = 10;
+// Step between reads once the device has hung up (it reports readable at once
+// and then reads nothing): short enough to take a byte that still comes.
+constexpr uint32_t kHungUpStepMs = 10;
 // Received bytes kept for one line of the wire log.
 constexpr size_t kLoggedBytesPerReply = 1024;
 
@@ -114,11 +117,18 @@ LinkResult receive_packet(platform::SerialPort& port, Reply& reply) {
   const int64_t limit = setting_ms(lib.settings.time_out_ms);
   FrameBuffer frame;
   int bad_frames = 0;
+  bool woke_readable = false;
+  bool hung_up = false;
   for (;;) {
     pump_messages();
     uint8_t byte = 0;
     const long got = port.read(&byte, 1);
+    // A hung-up device (the far side of a pseudo-terminal closed, an adapter
+    // unplugged) reports readable at once and then reads nothing.
+    if (got == 0 && woke_readable) hung_up = true;
+    woke_readable = false;
     if (got == 1) {
+      hung_up = false;
       logged.add(byte);
       switch (byte) {
         case kStx:
@@ -156,8 +166,10 @@ LinkResult receive_packet(platform::SerialPort& port, Reply& reply) {
     if (got < 0) {
       // A failed device answers poll at once; sleep instead of spinning.
       platform::sleep_ms(turn);
+    } else if (hung_up) {
+      platform::sleep_ms(std::min(turn, kHungUpStepMs));
     } else {
-      port.wait_readable(turn);
+      woke_readable = port.wait_readable(turn);
     }
   }
 }

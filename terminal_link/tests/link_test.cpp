@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "platform/clock.h"
 #include "terminal_line.h"
@@ -87,6 +88,31 @@ TEST(OpenPort, PortNumbersOutsideTheTableTouchNothing) {
   EXPECT_STREQ(text, "keep");
   EXPECT_EQ(length, 77);
   EXPECT_EQ(numbers[0] + numbers[1] + numbers[2] + numbers[3] + numbers[4], 15);
+}
+
+// When the other side of the line goes away (an unplugged adapter, a closed
+// pseudo-terminal) the port reports readable at once and then reads nothing.
+// The reply wait must still block between reads: its turns, counted by the
+// message pump (at most one per 10 ticks), stay far below a spinning loop's.
+TEST(HungUpLine, ReplyWaitBlocksBetweenReads) {
+  platform::ScaledClock fast_clock{20};
+  platform::ScopedClock use_fast_clock{fast_clock};
+  auto pty = std::make_unique<platform::PseudoTerminal>();
+  setenv("COM9", pty->slave_path().c_str(), 1);
+  ASSERT_EQ(HM_OpenCommPort(9, 6, 8, 0, 1), 1);
+  pty.reset();  // hangs up the host's side
+  constexpr int32_t kWaitTicks = 2000;
+  HM_set_time_out(kWaitTicks);
+  int turns = 0;
+  HM_set_message_pump([](void* context) { ++*static_cast<int*>(context); }, &turns);
+  const uint32_t start = platform::tick_ms();
+  EXPECT_EQ(HM_kermit(9, kTerminal), QUILLON_TIMEOUT);
+  const uint32_t waited = platform::ticks_since(start);
+  HM_set_message_pump(nullptr, nullptr);
+  HM_set_time_out(400);
+  EXPECT_EQ(HM_CloseCommPort(9), 1);
+  EXPECT_GT(waited, static_cast<uint32_t>(kWaitTicks));
+  EXPECT_LE(turns, static_cast<int>(waited / 5 + 10)) << "turns in " << waited << " ticks";
 }
 
 TEST(Settings, SettersReturnWhatTheyStore) {
