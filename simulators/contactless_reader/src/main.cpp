@@ -68,11 +68,14 @@ bool parse(int argc, char** argv, Options& options) {
 
 constexpr uint8_t kCommandDisplay = 0x35;
 
-void print_new_frames(contactless_sim::ReaderSimulator& reader, contactless_sim::DisplayModel model,
-                      size_t& printed) {
-  const auto frames = reader.frames();
-  for (; printed < frames.size(); ++printed) {
-    const auto& frame = frames[printed];
+// Takes the frames that came in since the last call off the simulator's
+// record (which would otherwise grow for as long as the program runs) and,
+// when verbose, prints them.
+void drain_frames(contactless_sim::ReaderSimulator& reader, contactless_sim::DisplayModel model,
+                  bool verbose) {
+  const auto frames = reader.take_frames();
+  if (!verbose) return;
+  for (const auto& frame : frames) {
     std::printf("command %02X:", frame.command());
     for (uint8_t byte : frame.line) std::printf(" %02X", byte);
     if (!frame.check_ok) std::printf(" (bad check)");
@@ -111,12 +114,11 @@ int main(int argc, char** argv) {
   std::printf("%s\n", terminal.slave_path().c_str());
   std::fflush(stdout);
 
-  size_t printed = 0;
   const timespec poll_interval{0, 100 * 1000 * 1000};
   while (sigtimedwait(&stop_signals, nullptr, &poll_interval) < 0) {
-    if (options.verbose) print_new_frames(reader, options.display, printed);
+    drain_frames(reader, options.display, options.verbose);
   }
-  if (options.verbose) print_new_frames(reader, options.display, printed);
+  drain_frames(reader, options.display, options.verbose);
   if (!options.link_path.empty()) unlink(options.link_path.c_str());
   return 0;
 }

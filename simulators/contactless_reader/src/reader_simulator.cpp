@@ -279,6 +279,13 @@ void ReaderSimulator::clear_frames() {
   state_->frames.clear();
 }
 
+std::vector<ReceivedFrame> ReaderSimulator::take_frames() {
+  std::lock_guard lock(state_->mutex);
+  std::vector<ReceivedFrame> taken;
+  taken.swap(state_->frames);
+  return taken;
+}
+
 bool ReaderSimulator::wait_for_frames(size_t count, int timeout_ms) {
   std::unique_lock lock(state_->mutex);
   return state_->frame_arrived.wait_for(lock, std::chrono::milliseconds(timeout_ms),

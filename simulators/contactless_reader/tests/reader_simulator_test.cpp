@@ -90,6 +90,24 @@ TEST_F(HostEnd, ReplyWaitsForTheGoAheadAndIsSentAgainAfterNak) {
   EXPECT_EQ(sim_.naks_seen(), 1);
 }
 
+TEST_F(HostEnd, TakenFramesLeaveTheRecordAndEachComesOnce) {
+  // Commands with a bad check are recorded but not answered: no reply to read.
+  for (uint8_t sequence : {uint8_t{1}, uint8_t{2}}) {
+    ASSERT_EQ(send_command({sequence, 0x55, 0x00, 0x99}), Bytes{0x15});
+  }
+  auto taken = sim_.take_frames();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].sequence(), 1);
+  EXPECT_EQ(taken[1].sequence(), 2);
+  EXPECT_TRUE(sim_.frames().empty()) << "taken frames stayed in the record";
+  EXPECT_TRUE(sim_.take_frames().empty());
+
+  ASSERT_EQ(send_command({3, 0x55, 0x00, 0x99}), Bytes{0x15});
+  taken = sim_.take_frames();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].sequence(), 3);
+}
+
 class EchoCard : public CardModel {
  public:
   std::optional<ReaderReply> handle(uint8_t command, const std::vector<uint8_t>& data) override {

@@ -115,6 +115,10 @@ class ReaderSimulator {
 
   std::vector<ReceivedFrame> frames();
   void clear_frames();
+  // The frames that arrived since the last call, removed from the record in
+  // the same step, so that a reader serving a host for hours keeps no
+  // growing history and no frame is lost between reading and clearing.
+  std::vector<ReceivedFrame> take_frames();
   // Waits (up to `timeout_ms` real milliseconds) until `count` frames have
   // arrived; true if they did.
   bool wait_for_frames(size_t count, int timeout_ms);
