@@ -322,7 +322,10 @@ int32_t HM_exe_size(int32_t port, int32_t address, int32_t number) {
   const char digits[] = {static_cast<char>('0' + number / 100),
                          static_cast<char>('0' + number % 100 / 10),
                          static_cast<char>('0' + number % 10)};
-  return run_simple(port, address_byte(address), kExeSize, std::string_view(digits, 3));
+  // Like every command text, the data ends at a zero byte (a number out of
+  // range can produce one).
+  return run_simple(port, address_byte(address), kExeSize,
+                    std::string_view(digits, strnlen(digits, sizeof digits)));
 }
 
 int32_t HM_keypad(int32_t port, int32_t address, int32_t key) {

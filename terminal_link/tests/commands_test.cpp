@@ -139,6 +139,8 @@ TEST_F(Commands, DataBytesOfNumberAndKeyCommands) {
   } cases[] = {
       {"exe_size 45", [] { return HM_exe_size(kPort, kTerminal, 45); }, 'F', "045"},
       {"exe_size 999", [] { return HM_exe_size(kPort, kTerminal, 999); }, 'F', "999"},
+      // Out of range: a digit that comes out as a zero byte ends the text.
+      {"exe_size -4800", [] { return HM_exe_size(kPort, kTerminal, -4800); }, 'F', ""},
       {"buzzer 3", [] { return HM_buzzer(kPort, kTerminal, 3); }, 'N', "3"},
       {"keypad 5", [] { return HM_keypad(kPort, kTerminal, 5); }, 'K', "5"},
       {"keypad 65", [] { return HM_keypad(kPort, kTerminal, 65); }, 'K', "A"},
