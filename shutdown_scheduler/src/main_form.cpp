@@ -103,10 +103,14 @@ void TfMain::FormShow() {
     return;
   }
   if (stored.state == StoredTimeState::valid) {
-    DayNumber now = to_day_number(services_.clock.now());
+    QDateTime now_time = services_.clock.now();
+    DayNumber now = to_day_number(now_time);
     // Compared by whole seconds: a stored time equal to the current second
-    // stays today.
-    DayNumber now_second = std::floor(time_of_day(now) * kSecondsPerDay) / kSecondsPerDay;
+    // stays today. The second is taken from the clock in whole milliseconds;
+    // flooring the day fraction instead can land one second early on a full
+    // second and keep a time just passed for today.
+    qint64 whole_second_ms = now_time.toLocalTime().time().msecsSinceStartOfDay() / 1000 * 1000;
+    DayNumber now_second = whole_second_ms / kMsPerDay;
     DayNumber time = stored.value;
     if (now_second > time) time += 1.0;
     set_shutdown_text(format_moment(whole_days(now) + time));

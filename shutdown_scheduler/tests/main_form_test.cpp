@@ -153,13 +153,18 @@ TEST_F(MainFormTest, ShowingSchedulesTheNextOccurrenceOfTheStoredTime) {
     const char* stored;
     const char* date;
     const char* time;  // null: not checked (the seconds bar rounds up)
+    QTime now = QTime(10, 0, 0, 250);
   };
   const Case cases[] = {
       {"09:00:00", "2026-03-11", "09:00:00"},  // earlier today: tomorrow
       {"12:00:00", "2026-03-10", "12:00:00"},  // later today
       {"10:00:00", "2026-03-10", nullptr},     // the current second stays today
+      // On the full second: a second ago is tomorrow, this second is today.
+      {"09:59:59", "2026-03-11", nullptr, QTime(10, 0, 0)},
+      {"10:00:00", "2026-03-10", nullptr, QTime(10, 0, 0)},
   };
   for (const Case& c : cases) {
+    clock_ = FakeClock(QDateTime(kStart.date(), c.now));
     store_time(c.stored);
     start();
     QString shown = text_of("lShutDownTime");
