@@ -50,7 +50,14 @@ QDateTime from_day_number(DayNumber moment) {
 }
 
 QString format_moment(DayNumber moment) {
-  return from_day_number(moment).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  // Date and time are written separately: as one local QDateTime, a moment
+  // inside the hour skipped when clocks go forward is invalid and would print
+  // as an empty text.
+  SplitMoment parts = split(moment);
+  QDate date = QDate::fromJulianDay(kEpochJulianDay + parts.day);
+  QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(parts.ms_of_day));
+  return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
+         time.toString(QStringLiteral("HH:mm:ss"));
 }
 
 std::optional<DayNumber> parse_moment(QStringView text) {

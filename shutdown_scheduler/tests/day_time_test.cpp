@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qt_printers.h"
+#include "scoped_time_zone.h"
 
 namespace velmora {
 namespace {
@@ -30,6 +31,19 @@ TEST(DayTime, FormatDropsMillisecondsAndParseReadsItBack) {
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(format_moment(*back), "2026-03-10 23:59:59");
   EXPECT_NEAR(*back, moment, 1.0 / kSecondsPerDay);
+}
+
+TEST(DayTime, MomentsAroundClockChangesAreShownAsTheyStand) {
+  // In Berlin the clocks skip from 02:00 to 03:00 on 2026-03-29 and repeat
+  // 02:00 to 03:00 on 2026-10-25; the day numbers are wall-clock readings.
+  testing::ScopedTimeZone berlin("Europe/Berlin");
+  for (const char16_t* text :
+       {u"2026-03-29 02:00:00", u"2026-03-29 02:30:00", u"2026-03-29 02:59:59",
+        u"2026-10-25 02:30:00", u"2026-03-29 03:00:00"}) {
+    std::optional<DayNumber> moment = parse_moment(text);
+    ASSERT_TRUE(moment.has_value()) << QString::fromUtf16(text).toStdString();
+    EXPECT_EQ(format_moment(*moment), QString::fromUtf16(text));
+  }
 }
 
 TEST(DayTime, MalformedTextsAreRefused) {

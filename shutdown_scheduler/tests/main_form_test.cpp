@@ -22,6 +22,7 @@
 #include "form_timer.h"
 #include "password_guard.h"
 #include "qt_printers.h"
+#include "scoped_time_zone.h"
 #include "settings_store.h"
 
 namespace velmora {
@@ -146,6 +147,20 @@ TEST_F(MainFormTest, HiddenFormWaitsWhileTheMomentIsAhead) {
   EXPECT_FALSE(form_->isVisible());
   EXPECT_EQ(text_of("lNowTime"), "2026-03-10 10:01:00");
   EXPECT_EQ(text_of("lShutDownTime"), "2026-03-10 12:00:00");
+}
+
+TEST_F(MainFormTest, ShutdownInsideTheHourSkippedByTheClockChangeStillHappens) {
+  // In Berlin 02:30 does not exist on 2026-03-29: the clocks go from 02:00 to 03:00.
+  testing::ScopedTimeZone berlin("Europe/Berlin");
+  clock_ = FakeClock(QDateTime(QDate(2026, 3, 28), QTime(23, 0, 0, 250)));
+  store_time("02:30:00");
+  start();
+  EXPECT_EQ(text_of("lShutDownTime"), "2026-03-29 02:30:00");
+  child<QPushButton>("bOK")->click();
+  ASSERT_TRUE(form_->in_tray());
+  clock_.advance_ms(3 * 3600 * 1000);  // the clock reads 03:00:00, just past the skip
+  form_->Timer1Timer();
+  EXPECT_TRUE(form_->shutdown_started());
 }
 
 TEST_F(MainFormTest, ShowingSchedulesTheNextOccurrenceOfTheStoredTime) {
