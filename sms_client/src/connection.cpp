@@ -106,7 +106,8 @@ bool Connection::reconnect() {
   clear_busy();
   reconnects_.fetch_add(1);
   wire_log().note("link lost: reconnecting");
-  TcpSocket socket = TcpSocket::connect_to(host_, port_);
+  // Ends early when the connection is being closed.
+  TcpSocket socket = TcpSocket::connect_to(host_, port_, &wake_);
   std::lock_guard<std::mutex> lock(socket_mutex_);
   socket_fd_.store(socket.fd());
   socket_ = std::move(socket);

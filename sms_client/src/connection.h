@@ -62,6 +62,7 @@ class Connection {
   // Observation points for tests and diagnostics.
   uint32_t reconnect_count() const { return reconnects_.load(); }
   uint32_t last_send_tick() const { return last_send_tick_.load(); }
+  bool link_up() const { return socket_fd_.load() != TcpSocket::kInvalid; }
 
  private:
   void stop_worker();

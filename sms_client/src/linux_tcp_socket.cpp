@@ -35,6 +35,25 @@ int retry_on_eintr_poll(pollfd* fds, nfds_t count, int real_ms) {
   return rc;
 }
 
+// Blocking connect, or, on a non-blocking socket with an abort signal, a
+// connect whose wait also ends when the signal is raised.
+bool connect_socket(int fd, const sockaddr_in& remote, const WakeSignal* abort) {
+  const auto* address = reinterpret_cast<const sockaddr*>(&remote);
+  int rc;
+  if (!abort) {
+    do {
+      rc = ::connect(fd, address, sizeof remote);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+  }
+  if (::connect(fd, address, sizeof remote) == 0) return true;
+  if (errno != EINPROGRESS && errno != EINTR) return false;
+  if (!abort->wait_writable_or_woken(fd)) return false;
+  int error = 0;
+  socklen_t length = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
 }  // namespace
 
 TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
@@ -46,7 +65,7 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
   return *this;
 }
 
-TcpSocket TcpSocket::connect_to(const std::string& host, uint16_t port) {
+TcpSocket TcpSocket::connect_to(const std::string& host, uint16_t port, const WakeSignal* abort) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return TcpSocket();
   TcpSocket socket(fd);
@@ -59,13 +78,9 @@ TcpSocket TcpSocket::connect_to(const std::string& host, uint16_t port) {
   remote.sin_family = AF_INET;
   remote.sin_port = htons(port);
   if (!resolve_ipv4(host, remote.sin_addr)) return TcpSocket();
-  int rc;
-  do {
-    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return TcpSocket();
-
   int non_blocking = 1;
+  if (abort) ::ioctl(fd, FIONBIO, &non_blocking);
+  if (!connect_socket(fd, remote, abort)) return TcpSocket();
   ::ioctl(fd, FIONBIO, &non_blocking);
   int size = kBufferSize;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
@@ -145,6 +160,12 @@ bool WakeSignal::wait_readable_or_woken(int socket_fd, int real_ms) {
   nfds_t count = socket_fd >= 0 ? 2 : 1;
   if (retry_on_eintr_poll(fds, count, real_ms) <= 0) return false;
   return count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+bool WakeSignal::wait_writable_or_woken(int socket_fd) const {
+  pollfd fds[2] = {{event_fd_, POLLIN, 0}, {socket_fd, POLLOUT, 0}};
+  if (retry_on_eintr_poll(fds, 2, -1) <= 0) return false;
+  return (fds[0].revents & POLLIN) == 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
 }
 
 }  // namespace parleto

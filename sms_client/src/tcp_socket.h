@@ -8,6 +8,8 @@
 
 namespace parleto {
 
+class WakeSignal;
+
 class TcpSocket {
  public:
   static constexpr int kInvalid = -1;
@@ -24,7 +26,11 @@ class TcpSocket {
   // Binds a new socket to any local address and port, connects it (blocking)
   // to `host` (dotted IPv4 address or a name resolved to its first IPv4
   // address) and `port`, then makes it non-blocking with 16 KiB buffers.
-  static TcpSocket connect_to(const std::string& host, uint16_t port);
+  // With `abort` given, the wait for the connection also ends (no socket)
+  // when that signal is raised: a host that no longer answers would
+  // otherwise hold the caller for the system's whole SYN retry time.
+  static TcpSocket connect_to(const std::string& host, uint16_t port,
+                              const WakeSignal* abort = nullptr);
 
   bool valid() const { return fd_ != kInvalid; }
   int fd() const { return fd_; }
@@ -64,6 +70,9 @@ class WakeSignal {
   // Blocks up to `real_ms` until `socket_fd` (may be invalid) is readable or
   // the signal is raised. Returns true when the socket is readable.
   bool wait_readable_or_woken(int socket_fd, int real_ms);
+  // Blocks until `socket_fd` can be written (a connect in progress has
+  // ended) or the signal is raised. Returns true when the socket is ready.
+  bool wait_writable_or_woken(int socket_fd) const;
 
  private:
   int event_fd_;

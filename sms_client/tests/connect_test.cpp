@@ -1,7 +1,12 @@
 // Sms_Connect, Sms_DisConnect and the receive thread against the SMS service
 // simulator on loopback. A clock running 100 times faster is installed, so
 // the 40 s silent-link and 50 s keep-alive rules take well under a second.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 
@@ -343,6 +348,67 @@ TEST_F(SmsConnect, LinkThatStaysDownIsRetriedUntilTheServiceReturns) {
   auto all = simulator_->received();
   EXPECT_EQ(all[0].header.command, command::kKeepAlive);  // no new login
   EXPECT_EQ(all[0].header.login_id, kLoginId);
+}
+
+// A service host that no longer answers: its port takes no new connection
+// and answers nothing, so a connect to it waits for the system's SYN
+// retries (minutes). A listener with a full accept queue behaves so on
+// loopback.
+class UnansweringService {
+ public:
+  explicit UnansweringService(const std::string& address) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(sms_sim::kServicePort);
+    inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                 ::listen(listener_, 0) == 0;
+    // Fill the accept queue, whoever gets there first.
+    for (int i = 0; i < 4; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(fd);
+    }
+  }
+  ~UnansweringService() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listener_);
+  }
+  bool listening() const { return listening_; }
+
+ private:
+  int listener_ = -1;
+  bool listening_ = false;
+  std::vector<int> fillers_;
+};
+
+TEST_F(SmsConnect, DisconnectDoesNotWaitForAReconnectToAnUnansweringHost) {
+  ASSERT_EQ(connect(), SMS_OK);
+  const std::string address = simulator_->address();
+  simulator_.reset();
+  UnansweringService unanswering(address);
+  ASSERT_TRUE(unanswering.listening());
+
+  // The receive thread is blocked in a reconnect once the link is down and
+  // its attempts stop counting up.
+  const parleto::Connection& connection = parleto::client().connection;
+  bool blocked = false;
+  uint32_t last_count = connection.reconnect_count();
+  for (int i = 0; i < 200 && !blocked; ++i) {
+    std::this_thread::sleep_for(100ms);
+    uint32_t count = connection.reconnect_count();
+    blocked = !connection.link_up() && count == last_count;
+    last_count = count;
+  }
+  ASSERT_TRUE(blocked) << "the receive thread never waited in a reconnect";
+
+  auto start = std::chrono::steady_clock::now();
+  Sms_DisConnect();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_FALSE(connection.connected());
 }
 
 TEST_F(SmsConnect, SilentLinkIsRebuiltAndFollowedByAKeepAlive) {
