@@ -32,16 +32,16 @@ void request_session_data(ClientState& state) {
 
 int32_t connect_and_log_in(ClientState& state, const char* host, int32_t account, const char* user,
                            const char* password, uint32_t timeout, SmsWindow window) {
+  // Every connect attempt, even one refused for its arguments, ends the
+  // previous connection first. Its receive thread is then gone before the
+  // message handler it calls is registered anew.
+  state.connection.close();
   std::string host_text = text_or_empty(host);
   auto user_wire = host_to_wire(text_or_empty(user));
   auto password_wire = host_to_wire(text_or_empty(password));
   if (host_text.size() > kMaxHostLength || !user_wire || user_wire->size() > kMaxUserNameBytes ||
-      !password_wire || password_wire->size() > kMaxPasswordBytes) {
-    // Refused before anything is sent, but like any connect attempt it ends
-    // the previous connection.
-    state.connection.close();
+      !password_wire || password_wire->size() > kMaxPasswordBytes)
     return SMS_CONNECT_FAILED;
-  }
 
   state.host = host_text;
   state.user_wire = *user_wire;
