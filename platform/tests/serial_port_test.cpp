@@ -22,7 +22,7 @@ TEST(PortNames, WindowsNamesMapToEnvironmentOrTtyS) {
   } cases[] = {
       {"COM7", "/dev/pts/77"},   {"com7", "/dev/pts/77"},      {"\\\\.\\COM7", "/dev/pts/77"},
       {"COM3", "/dev/ttyS2"},    {"\\\\.\\COM12", "/dev/ttyS11"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {"COM", "COM"},            {"COMX", "COMX"},
+      {"COM", "COM"},            {"COMX", "COMX"},              {"COM0", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_serial_port_name(c.name), c.path) << c.name;
   EXPECT_EQ(windows_com_name(9), "COM9");
