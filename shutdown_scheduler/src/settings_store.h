@@ -1,6 +1,6 @@
 // Where the scheduler keeps its shutdown time and password: an INI file under
 // the user's configuration directory (organisation "Brenmoor", application
-// "Menvara", so $XDG_CONFIG_HOME/Brenmoor/Menvara.conf).
+// "Menvara", so $XDG_CONFIG_HOME/Brenmoor/Menvara.ini).
 #pragma once
 
 #include <QSettings>
