@@ -3,8 +3,8 @@
 //
 // Port names: "COMn" (also written "\\.\COMn", any letter case) opens the
 // device named by the environment variable `COMn` (for example
-// COM1=/dev/ttyUSB0), or /dev/ttyS<n-1> when that variable is unset. Any other
-// name is opened as a path.
+// COM1=/dev/ttyUSB0), or /dev/ttyS<n-1> when that variable is unset; "COM0"
+// names no device. Any other name is opened as a path.
 //
 // Opening is exclusive: a port that another program (or another handle of
 // this process) holds fails with `OpenResult::access_denied`, as Windows
