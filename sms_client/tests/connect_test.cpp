@@ -448,6 +448,11 @@ TEST_F(SmsConnect, IdleLinkGetsAKeepAliveEvery50Seconds) {
 }
 
 TEST_F(SmsConnect, UnreadableBodiesAreDroppedAndTheStreamStaysInStep) {
+  // Skipping the oversized body means reading over 1 MiB; on a loaded machine
+  // under the sanitizers that can outlast the 40 s silent-link rule at the
+  // fixture's speed-up, which would rebuild the link and lose the reply.
+  platform::ScaledClock slower(5);
+  platform::ScopedClock use_slower(slower);
   struct Case {
     const char* name;
     std::vector<Outgoing> replies;
