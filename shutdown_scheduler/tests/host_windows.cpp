@@ -10,8 +10,9 @@
 
 namespace velmora::testing {
 
-HostWindows::HostWindows(const std::string& display_name, const std::vector<HostWindowSpec>& specs)
-    : specs_(specs) {
+HostWindows::HostWindows(const std::string& display_name,
+                         const std::vector<HostWindowSetup>& setups)
+    : setups_(setups) {
   XInitThreads();  // the windows are served from their own thread
   display_ = XOpenDisplay(display_name.c_str());
   if (!display_ || pipe(wake_pipe_) != 0) return;
@@ -19,23 +20,23 @@ HostWindows::HostWindows(const std::string& display_name, const std::vector<Host
   Atom net_wm_name = XInternAtom(display_, "_NET_WM_NAME", False);
   Atom utf8_string = XInternAtom(display_, "UTF8_STRING", False);
   wm_delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
-  for (const HostWindowSpec& spec : specs_) {
+  for (const HostWindowSetup& setup : setups_) {
     Window parent = root;
-    if (spec.inside_frame) {
+    if (setup.inside_frame) {
       parent = XCreateSimpleWindow(display_, root, 0, 0, 120, 80, 0, 0, 0);
       frames_.push_back(parent);
       XMapWindow(display_, parent);
     }
     Window window = XCreateSimpleWindow(display_, parent, 0, 0, 100, 60, 0, 0, 0);
-    const auto* title = reinterpret_cast<const unsigned char*>(spec.title.data());
-    int length = static_cast<int>(spec.title.size());
-    if (spec.net_wm_name) {
+    const auto* title = reinterpret_cast<const unsigned char*>(setup.title.data());
+    int length = static_cast<int>(setup.title.size());
+    if (setup.net_wm_name) {
       XChangeProperty(display_, window, net_wm_name, utf8_string, 8, PropModeReplace, title,
                       length);
     } else {
       XChangeProperty(display_, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace, title, length);
     }
-    if (spec.takes_delete) XSetWMProtocols(display_, window, &wm_delete_window_, 1);
+    if (setup.takes_delete) XSetWMProtocols(display_, window, &wm_delete_window_, 1);
     XMapWindow(display_, window);
     windows_.push_back(window);
   }
@@ -76,7 +77,7 @@ void HostWindows::serve() {
       auto it = std::find(windows_.begin(), windows_.end(), event.xclient.window);
       if (it == windows_.end()) continue;
       size_t index = static_cast<size_t>(it - windows_.begin());
-      if (!specs_[index].honours_delete) continue;
+      if (!setups_[index].honours_delete) continue;
       {
         std::lock_guard lock(mutex_);
         closed_.insert(index);

@@ -17,7 +17,7 @@ namespace velmora::testing {
 
 using XWindowId = unsigned long;
 
-struct HostWindowSpec {
+struct HostWindowSetup {
   std::string title;
   bool net_wm_name = true;     // else the title is only in WM_NAME (Latin-1 STRING)
   bool takes_delete = true;    // advertises WM_DELETE_WINDOW in WM_PROTOCOLS
@@ -27,14 +27,14 @@ struct HostWindowSpec {
 
 class HostWindows {
  public:
-  HostWindows(const std::string& display_name, const std::vector<HostWindowSpec>& specs);
+  HostWindows(const std::string& display_name, const std::vector<HostWindowSetup>& setups);
   ~HostWindows();
   HostWindows(const HostWindows&) = delete;
   HostWindows& operator=(const HostWindows&) = delete;
 
   bool ok() const { return display_ != nullptr; }
   XWindowId window(size_t index) const { return windows_.at(index); }
-  // Indexes (into specs) of the windows destroyed after a close request.
+  // Indexes (into setups) of the windows destroyed after a close request.
   std::set<size_t> closed() const;
   // Sets _NET_CLIENT_LIST on the root, as a window manager keeps it.
   void publish_client_list(const std::vector<size_t>& indexes);
@@ -46,7 +46,7 @@ class HostWindows {
   _XDisplay* display_ = nullptr;
   std::vector<XWindowId> windows_;
   std::vector<XWindowId> frames_;
-  std::vector<HostWindowSpec> specs_;
+  std::vector<HostWindowSetup> setups_;
   unsigned long wm_delete_window_ = 0;  // the WM_DELETE_WINDOW atom
   int wake_pipe_[2] = {-1, -1};
   mutable std::mutex mutex_;

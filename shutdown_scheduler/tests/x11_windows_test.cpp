@@ -10,7 +10,7 @@ namespace velmora {
 namespace {
 
 using testing::HostWindows;
-using testing::HostWindowSpec;
+using testing::HostWindowSetup;
 
 const std::vector<std::string> kHostTitles = {"ostlen", "Menvara制作管理"};
 
@@ -33,7 +33,7 @@ testing::XvfbServer* X11WindowsTest::server_ = nullptr;
 
 TEST_F(X11WindowsTest, ClosesExactlyTheWindowsWithTheTitles) {
   struct Case {
-    HostWindowSpec spec;
+    HostWindowSetup setup;
     bool closes;
   };
   const std::vector<Case> cases = {
@@ -46,9 +46,9 @@ TEST_F(X11WindowsTest, ClosesExactlyTheWindowsWithTheTitles) {
       {{"Menvara制作管理 - 1"}, false},
       {{"ostlen", true, false}, false},  // does not take part in WM_DELETE_WINDOW
   };
-  std::vector<HostWindowSpec> specs;
-  for (const Case& c : cases) specs.push_back(c.spec);
-  HostWindows host(display(), specs);
+  std::vector<HostWindowSetup> setups;
+  for (const Case& c : cases) setups.push_back(c.setup);
+  HostWindows host(display(), setups);
   ASSERT_TRUE(host.ok());
 
   // The limit is far off: the closer returns as soon as the windows are gone.
@@ -59,12 +59,12 @@ TEST_F(X11WindowsTest, ClosesExactlyTheWindowsWithTheTitles) {
   EXPECT_EQ(report.gone, 4);
   std::set<size_t> closed = host.closed();
   for (size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(closed.count(i) == 1, cases[i].closes) << "\"" << cases[i].spec.title << "\" #" << i;
+    EXPECT_EQ(closed.count(i) == 1, cases[i].closes) << "\"" << cases[i].setup.title << "\" #" << i;
   }
 }
 
 TEST_F(X11WindowsTest, WindowThatStaysOpenDoesNotHoldTheCloserPastItsLimit) {
-  HostWindowSpec stays{"ostlen"};
+  HostWindowSetup stays{"ostlen"};
   stays.honours_delete = false;
   HostWindows host(display(), {stays});
   ASSERT_TRUE(host.ok());
