@@ -6,13 +6,13 @@
 //     same bytes (one write per command frame, block reads of each reply)
 //     over the same pseudo-terminal, in the same run.
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "bench_timing.h"
 #include "corvil.h"
 #include "corvil_sim/links.h"
 #include "corvil_sim/reader.h"
@@ -20,28 +20,23 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double thread_cpu_ms() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-double since_ms(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench_timing::Clock;
+using bench_timing::median;
+using bench_timing::since_ms;
+using bench_timing::thread_cpu_ms;
 
 std::vector<uint8_t> read_frame_command(uint16_t address, uint8_t count) {
-  std::vector<uint8_t> f = {0xAA, 0xB7, 0x00, 0x07, 0x80, 0x00, 0x00,
-                            static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
-                            0x00, count};
+  std::vector<uint8_t> f = {0xAA,
+                            0xB7,
+                            0x00,
+                            0x07,
+                            0x80,
+                            0x00,
+                            0x00,
+                            static_cast<uint8_t>(address >> 8),
+                            static_cast<uint8_t>(address),
+                            0x00,
+                            count};
   uint8_t x = 0;
   for (uint8_t b : f) x ^= b;
   f.push_back(x);
@@ -87,9 +82,10 @@ int main() {
   const int16_t timeout_result = get_status0(handle, &state);
   const double wall_ms = since_ms(wall_start);
   const double cpu_ms = thread_cpu_ms() - cpu_start;
-  std::printf("idle receive: result %d, wall %.0f ms, library CPU %.2f ms = %.3f%% of wall "
-              "(target < 5%%)\n",
-              timeout_result, wall_ms, cpu_ms, 100.0 * cpu_ms / wall_ms);
+  std::printf(
+      "idle receive: result %d, wall %.0f ms, library CPU %.2f ms = %.3f%% of wall "
+      "(target < 5%%)\n",
+      timeout_result, wall_ms, cpu_ms, 100.0 * cpu_ms / wall_ms);
 
   // 2. srd_eeprom against the raw exchange, alternating, same link.
   constexpr int kRounds = 15;
@@ -118,8 +114,9 @@ int main() {
     raw_ms.push_back(since_ms(t));
   }
   const double lib = median(library_ms), raw = median(raw_ms);
-  std::printf("srd_eeprom 384 bytes: median %.2f ms; raw write/read of the same bytes: "
-              "median %.2f ms; ratio %.2f\n",
-              lib, raw, lib / raw);
+  std::printf(
+      "srd_eeprom 384 bytes: median %.2f ms; raw write/read of the same bytes: "
+      "median %.2f ms; ratio %.2f\n",
+      lib, raw, lib / raw);
   return 0;
 }

@@ -10,7 +10,6 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_timing.h"
 #include "contactless_reader_sim/reader_simulator.h"
 #include "ferrund.h"
 #include "frame_codec.h"
@@ -26,24 +26,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench_timing::Clock;
+using bench_timing::median;
+using bench_timing::since_ms;
+using bench_timing::thread_cpu_ms;
 using Bytes = std::vector<uint8_t>;
-
-double thread_cpu_ms() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-double since_ms(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 template <typename Call>
 void report_idle_share(const char* what, Call call) {

@@ -6,7 +6,6 @@
 //     raw write/read of the same bytes over the same pseudo-terminal.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "bench_timing.h"
 #include "platform/pseudo_terminal.h"
 #include "quillon.h"
 #include "terminal_simulator.h"
@@ -35,10 +35,7 @@ double now_seconds() {
 }
 
 double thread_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return bench_timing::thread_cpu_ms() / 1e3;
 }
 
 void refill_records(quillon_sim::TerminalSimulator& sim) {
