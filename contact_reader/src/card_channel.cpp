@@ -49,11 +49,11 @@ constexpr int kCommandResponseAttempts = 3;
 Status command_response(int32_t handle, uint8_t channel, int16_t n, const uint8_t* block,
                         uint8_t* reply_block) {
   if (n < 1 || n > kMaxBlockLength) return kBadLength;
-  BlockFrame frame(kExchangeBlock, channel,
-                   std::span<const uint8_t>(block, static_cast<size_t>(n)), CheckOver::header_only);
+  BlockFrame frame(kExchangeBlock, channel, std::span<const uint8_t>(block, static_cast<size_t>(n)),
+                   CheckOver::header_only);
   CardReply reply;
-  Status s = exchange_with_attempts(handle, frame.bytes(), frame.size(), reply,
-                                    kCommandResponseAttempts);
+  Status s =
+      exchange_with_attempts(handle, frame.bytes(), frame.size(), reply, kCommandResponseAttempts);
   if (s != kOk) return s;
   std::memcpy(reply_block, reply.data(), reply.bytes()[3]);
   return kOk;
@@ -109,15 +109,17 @@ CORVIL_API int16_t CORVIL_CALL sam_comres(int32_t handle, int16_t n, const unsig
 CORVIL_API int16_t CORVIL_CALL set_card_baud(int32_t handle, unsigned char slot,
                                              unsigned char rate) {
   if (slot > kHighestSlot) return kBadSlot;
-  return simple_command(handle, kSetCardRate, static_cast<uint8_t>(kUserCardChannel + slot), {rate});
+  return simple_command(handle, kSetCardRate, static_cast<uint8_t>(kUserCardChannel + slot),
+                        {rate});
 }
 
+// The SAMs are powered with the card contacts: the same reader commands.
 CORVIL_API int16_t CORVIL_CALL sam_power_on(int32_t handle) {
-  return simple_command(handle, 0xB2, kReaderChannel, {});
+  return turn_on(handle);
 }
 
 CORVIL_API int16_t CORVIL_CALL sam_power_down(int32_t handle) {
-  return simple_command(handle, 0xB3, kReaderChannel, {});
+  return turn_off(handle);
 }
 
 CORVIL_API int16_t CORVIL_CALL sam_select(int32_t handle, unsigned char selector) {

@@ -39,6 +39,8 @@ Status transact_raw(int32_t handle, const CommandFrame& frame, ReplyArea& reply,
 Status serial_send(int32_t handle, const uint8_t* frame, size_t count);
 Status serial_receive(int32_t handle, ReplyArea& reply, uint32_t first_byte_limit_ms);
 Status serial_receive_bulk(int32_t handle, ReplyArea& reply);
+// Takes the parallel port at `io_base` afresh and leaves its lines idle.
+void lpt_open(uint16_t io_base);
 Status lpt_send(const uint8_t* frame, size_t count);
 Status lpt_receive(int32_t handle, ReplyArea& reply, uint32_t start_limit_ms);
 Status usb_send(int32_t handle, const uint8_t* frame, size_t count);

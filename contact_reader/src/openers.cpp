@@ -7,6 +7,7 @@
 #include "link.h"
 #include "link_state.h"
 #include "platform/clock.h"
+#include "reader_commands.h"
 
 namespace corvil {
 namespace {
@@ -15,8 +16,6 @@ constexpr int16_t kFirstParallelBase = 101;
 constexpr uint32_t kDefaultBaud = 9600;
 constexpr uint32_t kQueueBytes = 1024;
 constexpr uint32_t kProbedQueueBytes = 2124;
-constexpr uint8_t kControlIdle = 0x24;
-constexpr uint8_t kCommandWriteConfig = 0xB1;
 
 constexpr std::array<uint32_t, 9> kReaderSpeeds = {1200,  2400,  4800,  9600,  19200,
                                                    28800, 38400, 57600, 115200};
@@ -42,11 +41,7 @@ uint32_t probed_read_multiplier(uint32_t baud) {
 }
 
 int32_t open_parallel(int16_t port, uint32_t baud) {
-  LinkState& state = link();
-  state.lpt_base = static_cast<uint16_t>(port);
-  platform::ParallelPort& p = state.reopen_parallel_port();
-  p.write_control(kControlIdle);
-  p.write_data(0xFF);
+  lpt_open(static_cast<uint16_t>(port));
   return baud == 1 ? kLptByte : kLptNibble;
 }
 
@@ -117,7 +112,7 @@ bool set_port_speed(int32_t handle, uint32_t baud) {
 
 Status set_lpt_mode(int32_t handle, bool byte_mode) {
   const uint8_t mode = byte_mode ? 0xF0 : 0x0F;
-  CommandFrame frame(kCommandWriteConfig, {kReaderChannel, 0, 0, 0, 0, mode});
+  CommandFrame frame(kWriteConfig, {kReaderChannel, 0, 0, 0, 0, mode});
   ServiceReply reply;
   return transact(handle, frame, reply);
 }
@@ -254,8 +249,8 @@ CORVIL_API int32_t CORVIL_CALL Init_45(int16_t port) {
     int32_t handle;
     bool byte_mode;
   };
-  constexpr Try kTries[] = {{kLptByte, true}, {kLptByte, true}, {kLptNibble, false},
-                            {kLptNibble, false}};
+  constexpr Try kTries[] = {
+      {kLptByte, true}, {kLptByte, true}, {kLptNibble, false}, {kLptNibble, false}};
   for (size_t i = 0; i < std::size(kTries); ++i) {
     if (set_lpt_mode(kTries[i].handle, kTries[i].byte_mode) == kOk) return kTries[i].handle;
     if (i + 1 < std::size(kTries)) platform::sleep_ms(800);

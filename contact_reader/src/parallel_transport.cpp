@@ -21,9 +21,9 @@ constexpr uint32_t kHandshakeLimitMs = 800;
 // How a receive talks to the registers: the first byte of a reply is read
 // with repeated, confirmed accesses, the others with single ones.
 struct Access {
-  int writes;         // times each control value is written
-  int reads;          // times each data or status value is read (last kept)
-  int stable_polls;   // consecutive status reads that must show the wanted level
+  int writes;        // times each control value is written
+  int reads;         // times each data or status value is read (last kept)
+  int stable_polls;  // consecutive status reads that must show the wanted level
 };
 constexpr Access kCareful{3, 3, 3};
 constexpr Access kPlain{1, 1, 1};
@@ -101,6 +101,14 @@ Status lpt_recv(Handshake& h, bool byte_mode, uint8_t& out, uint32_t first_limit
 }
 
 }  // namespace
+
+void lpt_open(uint16_t io_base) {
+  LinkState& state = link();
+  state.lpt_base = io_base;
+  platform::ParallelPort& port = state.reopen_parallel_port();
+  port.write_control(kControlIdle);
+  port.write_data(0xFF);
+}
 
 Status lpt_send(const uint8_t* frame, size_t count) {
   platform::ParallelPort& port = link().parallel_port();

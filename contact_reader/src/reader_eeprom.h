@@ -13,12 +13,16 @@ constexpr int16_t kUserAreaSize = 384;
 constexpr size_t kEepromPieceSize = 144;
 constexpr uint16_t kConfigByteAddress = 0x0180;
 constexpr uint16_t kModeByteAddress = 0x0181;
-constexpr uint16_t kSecurityCodeAddress = 0x0182;
 constexpr uint16_t kStoredValueAddress = 0x0185;
-constexpr uint16_t kSerialNumberAddress = 0x0190;
-constexpr int16_t kSecurityCodeSize = 3;
-constexpr int16_t kSerialNumberSize = 16;
 constexpr size_t kMaxVerifiedBytes = 16;
+
+// Fixed-size fields of the system area.
+struct ReaderField {
+  uint16_t address;
+  int16_t size;
+};
+constexpr ReaderField kSecurityCode{0x0182, 3};
+constexpr ReaderField kSerialNumber{0x0190, 16};
 
 // Reads/writes `count` bytes at `address` in one exchange (0xB7 / 0xB6).
 Status read_reader_eeprom(int32_t handle, uint16_t address, uint8_t* out, size_t count);

@@ -9,23 +9,11 @@
 #include "link.h"
 #include "link_state.h"
 #include "platform/clock.h"
+#include "reader_commands.h"
 #include "reader_eeprom.h"
 
 namespace corvil {
 namespace {
-
-enum ReaderCommand : uint8_t {
-  kReadVersion = 0xB0,
-  kWriteConfig = 0xB1,
-  kPowerOn = 0xB2,
-  kPowerOff = 0xB3,
-  kBeep = 0xB4,
-  kCompareSecurityCode = 0xB5,
-  kWriteEeprom = 0xB6,
-  kReadEeprom = 0xB7,
-  kAutoPull = 0xB8,
-  kReadStatus = 0xB9,
-};
 
 // Reply statuses that mean "no card" to a status request.
 constexpr uint8_t kStatusNoCard1 = 0x86;
@@ -76,6 +64,19 @@ int16_t card_state_of(const StatusAnswer& a) {
   return a.status_byte <= 3 ? a.status_byte : 1;
 }
 
+// A fixed-size field of the reader's memory; `count` must be its size.
+Status read_field(int32_t handle, const ReaderField& field, int16_t count, uint8_t* out) {
+  if (!reader_open()) return kNoReader;
+  if (count != field.size) return kBadLength;
+  return read_reader_eeprom(handle, field.address, out, static_cast<size_t>(field.size));
+}
+
+Status write_field(int32_t handle, const ReaderField& field, int16_t count, const uint8_t* data) {
+  if (!reader_open()) return kNoReader;
+  if (count != field.size) return kBadLength;
+  return write_and_verify(handle, field.address, data, static_cast<size_t>(field.size));
+}
+
 }  // namespace
 
 Status read_reader_eeprom(int32_t handle, uint16_t address, uint8_t* out, size_t count) {
@@ -120,7 +121,8 @@ CORVIL_API int16_t CORVIL_CALL srd_ver(int32_t handle, int16_t length, unsigned 
   CommandFrame frame(kReadVersion, {kReaderChannel, 0, 0, 0, 0, 0, static_cast<uint8_t>(length)});
   ServiceReply reply;
   if (Status s = transact(handle, frame, reply); s != kOk) return s;
-  std::memcpy(text, reply.data(), std::min<size_t>(static_cast<size_t>(length), reply.data_length()));
+  std::memcpy(text, reply.data(),
+              std::min<size_t>(static_cast<size_t>(length), reply.data_length()));
   if (std::memcmp(text, "RDSPC", 5) == 0) link().ext_reader = true;
   return kOk;
 }
@@ -143,8 +145,12 @@ CORVIL_API int16_t CORVIL_CALL dv_beep(int32_t handle, int16_t time) {
   return reply.status() == 0 ? kOk : from_reader_status(reply.status());
 }
 
-CORVIL_API int16_t CORVIL_CALL turn_on(int32_t handle) { return simple_command(handle, kPowerOn); }
-CORVIL_API int16_t CORVIL_CALL turn_off(int32_t handle) { return simple_command(handle, kPowerOff); }
+CORVIL_API int16_t CORVIL_CALL turn_on(int32_t handle) {
+  return simple_command(handle, kPowerOn);
+}
+CORVIL_API int16_t CORVIL_CALL turn_off(int32_t handle) {
+  return simple_command(handle, kPowerOff);
+}
 CORVIL_API int16_t CORVIL_CALL auto_pull(int32_t handle) {
   return simple_command(handle, kAutoPull);
 }
@@ -193,37 +199,27 @@ CORVIL_API int16_t CORVIL_CALL swr_eeprom(int32_t handle, int16_t offset, int16_
 }
 
 CORVIL_API int16_t CORVIL_CALL srd_snr(int32_t handle, int16_t count, unsigned char* serial) {
-  if (!reader_open()) return kNoReader;
-  if (count != kSerialNumberSize) return kBadLength;
-  return read_reader_eeprom(handle, kSerialNumberAddress, serial, kSerialNumberSize);
+  return read_field(handle, kSerialNumber, count, serial);
 }
 
-CORVIL_API int16_t CORVIL_CALL swr_snr(int32_t handle, int16_t count,
-                                       const unsigned char* serial) {
-  if (!reader_open()) return kNoReader;
-  if (count != kSerialNumberSize) return kBadLength;
-  return write_and_verify(handle, kSerialNumberAddress, serial, kSerialNumberSize);
+CORVIL_API int16_t CORVIL_CALL swr_snr(int32_t handle, int16_t count, const unsigned char* serial) {
+  return write_field(handle, kSerialNumber, count, serial);
 }
 
 CORVIL_API int16_t CORVIL_CALL srd_dvsc(int32_t handle, int16_t count, unsigned char* code) {
-  if (!reader_open()) return kNoReader;
-  if (count != kSecurityCodeSize) return kBadLength;
-  return read_reader_eeprom(handle, kSecurityCodeAddress, code, kSecurityCodeSize);
+  return read_field(handle, kSecurityCode, count, code);
 }
 
-CORVIL_API int16_t CORVIL_CALL swr_dvsc(int32_t handle, int16_t count,
-                                        const unsigned char* code) {
-  if (!reader_open()) return kNoReader;
-  if (count != kSecurityCodeSize) return kBadLength;
-  return write_and_verify(handle, kSecurityCodeAddress, code, kSecurityCodeSize);
+CORVIL_API int16_t CORVIL_CALL swr_dvsc(int32_t handle, int16_t count, const unsigned char* code) {
+  return write_field(handle, kSecurityCode, count, code);
 }
 
-CORVIL_API int16_t CORVIL_CALL cmp_dvsc(int32_t handle, int16_t count,
-                                        const unsigned char* code) {
+CORVIL_API int16_t CORVIL_CALL cmp_dvsc(int32_t handle, int16_t count, const unsigned char* code) {
   if (!reader_open()) return kNoReader;
-  if (count != kSecurityCodeSize) return kBadLength;
-  CommandFrame frame(kCompareSecurityCode, {kReaderChannel, 0, 0, kSecurityCodeAddress >> 8,
-                                            kSecurityCodeAddress & 0xFF, code[0], code[1], code[2]});
+  if (count != kSecurityCode.size) return kBadLength;
+  CommandFrame frame(kCompareSecurityCode,
+                     {kReaderChannel, 0, 0, kSecurityCode.address >> 8,
+                      kSecurityCode.address & 0xFF, code[0], code[1], code[2]});
   ServiceReply reply;
   return transact(handle, frame, reply);
 }
