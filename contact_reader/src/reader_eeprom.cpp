@@ -5,18 +5,24 @@
 
 namespace corvil {
 
-Status check_user_area(int16_t offset, int16_t count) {
-  if (offset < 0 || offset >= kUserAreaSize) return kBadAddress;
-  if (count <= 0 || offset + count > kUserAreaSize) return kBadLength;
-  return kOk;
+Status read_reader_eeprom(int32_t handle, uint16_t address, uint8_t* out, size_t count) {
+  const auto n = static_cast<uint16_t>(count);
+  CommandFrame frame = memory_card_frame(kReaderUserArea, kReadEeprom, address,
+                                         {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  return memory_card_exchange(handle, frame, out, count);
+}
+
+Status write_reader_eeprom(int32_t handle, uint16_t address, const uint8_t* data, size_t count) {
+  return memory_card_exchange(handle, memory_card_frame(kReaderUserArea, kWriteEeprom, address,
+                                                        std::span<const uint8_t>(data, count)));
 }
 
 Status read_stored_value(int32_t handle, int32_t& value) {
   uint8_t b[4] = {};
   if (Status s = read_reader_eeprom(handle, kStoredValueAddress, b, 4); s != kOk) return s;
-  value = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                               static_cast<uint32_t>(b[2]) << 16 |
-                               static_cast<uint32_t>(b[3]) << 24);
+  value =
+      static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
   return kOk;
 }
 
@@ -32,8 +38,15 @@ uint8_t config_byte_for(uint8_t old_byte, uint32_t baud) {
   constexpr uint8_t kByteMode = 0xF0;
   constexpr uint8_t kDefaultSpeedCode = 4;  // 9600
   constexpr std::array<std::pair<uint32_t, uint8_t>, 9> kSpeedCodes = {{
-      {1200, 1}, {2400, 2}, {4800, 3}, {9600, 4}, {19200, 5},
-      {28800, 6}, {38400, 7}, {57600, 8}, {115200, 9},
+      {1200, 1},
+      {2400, 2},
+      {4800, 3},
+      {9600, 4},
+      {19200, 5},
+      {28800, 6},
+      {38400, 7},
+      {57600, 8},
+      {115200, 9},
   }};
   const uint8_t speed = old_byte & 0x0F;
   const uint8_t mode = old_byte & 0xF0;

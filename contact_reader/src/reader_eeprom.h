@@ -1,16 +1,22 @@
-// The reader's non-volatile memory: its map, the piecing of user-area
-// transfers, the stored value and the configuration byte.
+// The reader's non-volatile memory: its map, single exchanges at any
+// address, the stored value and the configuration byte.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "memory_card.h"
+#include "reader_commands.h"
 #include "status_codes.h"
 
 namespace corvil {
 
-constexpr int16_t kUserAreaSize = 384;
-constexpr size_t kEepromPieceSize = 144;
+// The user area follows the memory-card pattern on the reader's own channel.
+constexpr MemoryArea kReaderUserArea{.channel = kReaderChannel,
+                                     .capacity = 384,
+                                     .piece_size = 144,
+                                     .read_command = kReadEeprom,
+                                     .write_command = kWriteEeprom};
 constexpr uint16_t kConfigByteAddress = 0x0180;
 constexpr uint16_t kModeByteAddress = 0x0181;
 constexpr uint16_t kStoredValueAddress = 0x0185;
@@ -30,22 +36,6 @@ Status write_reader_eeprom(int32_t handle, uint16_t address, const uint8_t* data
 // Writes, reads the bytes back and compares them (-129 on a difference).
 // count <= kMaxVerifiedBytes.
 Status write_and_verify(int32_t handle, uint16_t address, const uint8_t* data, size_t count);
-
-// -144 for an offset outside 0..383; -143 for a count <= 0 or past the end.
-Status check_user_area(int16_t offset, int16_t count);
-
-// Calls `transfer(address, buffer_offset, length)` for each 144-byte piece
-// of [offset, offset + count) in order; stops at the first failure.
-template <typename Transfer>
-Status for_each_piece(int16_t offset, int16_t count, Transfer transfer) {
-  const size_t total = static_cast<size_t>(count);
-  for (size_t at = 0; at < total; at += kEepromPieceSize) {
-    const size_t n = total - at < kEepromPieceSize ? total - at : kEepromPieceSize;
-    const auto address = static_cast<uint16_t>(offset + at);
-    if (Status s = transfer(address, at, n); s != kOk) return s;
-  }
-  return kOk;
-}
 
 // The stored 32-bit signed value (least significant byte first).
 Status read_stored_value(int32_t handle, int32_t& value);

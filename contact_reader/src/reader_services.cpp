@@ -79,29 +79,6 @@ Status write_field(int32_t handle, const ReaderField& field, int16_t count, cons
 
 }  // namespace
 
-Status read_reader_eeprom(int32_t handle, uint16_t address, uint8_t* out, size_t count) {
-  CommandFrame frame(kReadEeprom, {kReaderChannel, 0, 0, static_cast<uint8_t>(address >> 8),
-                                   static_cast<uint8_t>(address), 0, static_cast<uint8_t>(count)});
-  ServiceReply reply;
-  if (Status s = transact(handle, frame, reply); s != kOk) return s;
-  std::memcpy(out, reply.data(), std::min(count, reply.data_length()));
-  return kOk;
-}
-
-Status write_reader_eeprom(int32_t handle, uint16_t address, const uint8_t* data, size_t count) {
-  uint8_t payload[CommandFrame::kMaxPayload];
-  const size_t n = std::min(count, CommandFrame::kMaxPayload - 5);
-  payload[0] = kReaderChannel;
-  payload[1] = 0;
-  payload[2] = 0;
-  payload[3] = static_cast<uint8_t>(address >> 8);
-  payload[4] = static_cast<uint8_t>(address);
-  std::memcpy(payload + 5, data, n);
-  CommandFrame frame(kWriteEeprom, std::span<const uint8_t>(payload, n + 5));
-  ServiceReply reply;
-  return transact(handle, frame, reply);
-}
-
 Status write_and_verify(int32_t handle, uint16_t address, const uint8_t* data, size_t count) {
   if (Status s = write_reader_eeprom(handle, address, data, count); s != kOk) return s;
   uint8_t back[kMaxVerifiedBytes] = {};
@@ -183,19 +160,15 @@ CORVIL_API int16_t CORVIL_CALL get_status_DPEx(int32_t handle, int16_t slot, int
 CORVIL_API int16_t CORVIL_CALL srd_eeprom(int32_t handle, int16_t offset, int16_t count,
                                           unsigned char* buffer) {
   if (!reader_open()) return kNoReader;
-  if (Status s = check_user_area(offset, count); s != kOk) return s;
-  return for_each_piece(offset, count, [&](uint16_t address, size_t at, size_t n) {
-    return read_reader_eeprom(handle, address, buffer + at, n);
-  });
+  if (Status s = check_area(kReaderUserArea, offset, count); s != kOk) return s;
+  return read_area(handle, kReaderUserArea, offset, count, buffer);
 }
 
 CORVIL_API int16_t CORVIL_CALL swr_eeprom(int32_t handle, int16_t offset, int16_t count,
                                           const unsigned char* buffer) {
   if (!reader_open()) return kNoReader;
-  if (Status s = check_user_area(offset, count); s != kOk) return s;
-  return for_each_piece(offset, count, [&](uint16_t address, size_t at, size_t n) {
-    return write_reader_eeprom(handle, address, buffer + at, n);
-  });
+  if (Status s = check_area(kReaderUserArea, offset, count); s != kOk) return s;
+  return write_area(handle, kReaderUserArea, offset, count, buffer);
 }
 
 CORVIL_API int16_t CORVIL_CALL srd_snr(int32_t handle, int16_t count, unsigned char* serial) {
