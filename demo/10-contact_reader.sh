@@ -1,10 +1,10 @@
 # Corvil: a host program drives the simulated contact reader through COM1.
 set -eu
+. "$(dirname "$0")/lib/simulator.sh"
 out="$(mktemp -d)"
-trap 'kill "$sim" 2>/dev/null || true; rm -rf "$out"' EXIT
-"$BUILD_DIR/simulators/contact_reader/corvil-sim" --link pty --card sle4442 --cpu --card-state 1 > "$out/sim" &
-sim=$!
-for _ in $(seq 50); do [ -s "$out/sim" ] && break; sleep 0.1; done
+trap 'stop_simulator; rm -rf "$out"' EXIT
+start_simulator "$out/sim" '^/' \
+  "$BUILD_DIR/simulators/contact_reader/corvil-sim" --link pty --card sle4442 --cpu --card-state 1
 COM1="$(head -n 1 "$out/sim")"
 export COM1
 echo "simulated reader on $COM1"

@@ -5,29 +5,11 @@ set -eu
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
 SIMULATOR="$BUILD_DIR/simulators/contactless_reader/ferrund_reader_sim"
 DEMO="$BUILD_DIR/demo/contactless_reader/ferrund_demo"
+. "$(dirname "$0")/lib/simulator.sh"
 LOG="$(mktemp)"
-pid=""
-
-stop_simulator() {
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=""
-  fi
-}
 trap 'stop_simulator; rm -f "$LOG"' EXIT
 
-"$SIMULATOR" --verbose >"$LOG" 2>&1 &
-pid=$!
-tries=0
-until [ -s "$LOG" ]; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 50 ] || ! kill -0 "$pid" 2>/dev/null; then
-    cat "$LOG"
-    exit 1
-  fi
-  sleep 0.1
-done
+start_simulator "$LOG" . "$SIMULATOR" --verbose
 COM1="$(head -n 1 "$LOG")"
 export COM1
 echo "simulated contactless reader on $COM1"

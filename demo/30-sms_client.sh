@@ -6,35 +6,12 @@ set -eu
 SIMULATOR="$BUILD_DIR/simulators/sms_client/sms_simulator"
 DEMO="$BUILD_DIR/demo/sms_client/sms_demo"
 ADDRESS="${SMS_DEMO_ADDRESS:-127.0.30.1}"
+. "$(dirname "$0")/lib/simulator.sh"
 LOG="$(mktemp)"
-pid=""
-
-stop_simulator() {
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=""
-  fi
-}
 trap 'stop_simulator; rm -f "$LOG"' EXIT
 
-start_simulator() {
-  : >"$LOG"
-  "$SIMULATOR" --address "$ADDRESS" "$@" >"$LOG" 2>&1 &
-  pid=$!
-  tries=0
-  until grep -q "listening" "$LOG"; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 50 ] || ! kill -0 "$pid" 2>/dev/null; then
-      cat "$LOG"
-      exit 1
-    fi
-    sleep 0.1
-  done
-}
-
 echo "--- login accepted"
-start_simulator --login-id 3001 --cm-text "[canteen]"
+start_simulator "$LOG" listening "$SIMULATOR" --address "$ADDRESS" --login-id 3001 --cm-text "[canteen]"
 "$DEMO" "$ADDRESS" demo secret 1001
 stop_simulator
 cat "$LOG"
@@ -42,7 +19,7 @@ grep -q "command 1, login id 0" "$LOG"     # the login request
 grep -q "command 239, login id 3001" "$LOG"  # later requests carry the login id
 
 echo "--- login refused"
-start_simulator --refuse 6
+start_simulator "$LOG" listening "$SIMULATOR" --address "$ADDRESS" --refuse 6
 if "$DEMO" "$ADDRESS" demo wrong-password 1001; then
   echo "a refused login was reported as success" >&2
   exit 1
