@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/pseudo_terminal.h"
+#include "platform/stop_signals.h"
 #include "terminal_simulator.h"
 
 namespace {
@@ -76,11 +77,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) return usage();
 
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const sigset_t stop_signals = platform::block_stop_signals();
 
   platform::PseudoTerminal pty;
   if (!options.link.empty()) {

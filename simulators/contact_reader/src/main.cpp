@@ -14,6 +14,7 @@
 #include "corvil_sim/cards/sle4442_card.h"
 #include "corvil_sim/links.h"
 #include "corvil_sim/reader.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -160,11 +161,7 @@ int main(int argc, char** argv) {
   if (options->trace) setenv("CORVIL_SIM_DEBUG", "1", 1);
 
   // Block the stop signals before any thread starts, then wait for them here.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const sigset_t stop_signals = platform::block_stop_signals();
 
   const uint8_t config = kNibbleModeConfig | corvil_sim::speed_code_for_baud(options->baud);
   corvil_sim::Reader reader(options->version, config);

@@ -16,6 +16,7 @@
 
 #include "contactless_reader_sim/reader_simulator.h"
 #include "platform/pseudo_terminal.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -94,12 +95,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) return usage();
 
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
   // Blocked before the simulator's thread starts, so only sigtimedwait sees them.
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  const sigset_t stop_signals = platform::block_stop_signals();
 
   platform::PseudoTerminal terminal;
   contactless_sim::ReaderSimulator reader(terminal.master_fd(), options.display);
