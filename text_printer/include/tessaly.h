@@ -5,6 +5,7 @@
  * that starts it the meaning of its exit statuses.
  *
  * Command line:   tessaly <port> <mode> <file>
+ *                 tessaly --help
  *   port  "LPTn" opens the path in the environment variable LPTn, else the
  *         device /dev/lp<n-1>; any other name is opened as a path. A regular
  *         file receives every line of the run.
@@ -13,11 +14,20 @@
  *         "3" tall and wide. Any other mode prints nothing.
  *   file  the GB2312/ASCII text to print, line by line.
  *
- * Messages go to standard error. Every line is written with its own open,
- * write, flush and close of the port, followed by a 100 ms pause.
+ * `tessaly --help` (the option alone) writes the usage to standard output and
+ * exits with TESSALY_EXIT_SUCCESS; beside other arguments "--help" is a port
+ * name like any other.
+ *
+ * Messages go to standard error. The usage lines (shown after a missing file
+ * or an empty argument, and by --help) name this program "tessaly" and give
+ * a Linux example path, /tmp/PrintFile.txt; a Windows build keeps the
+ * original "Tessaly.exe" and "C:\PrintFile.txt" lines and has no --help.
+ * Every line is written with its own open, write, flush and close of the
+ * port, followed by a 100 ms pause.
  *
  * Environment: LPT1, LPT2, ... (port paths); TESSALY_DEBUG=1 writes the bytes
- * sent to the port as hex to standard error.
+ * sent to the port as hex to standard error, and for a line that could not be
+ * opened, written or closed the device tried and the system's reason.
  */
 #ifndef TESSALY_H
 #define TESSALY_H
@@ -33,7 +43,8 @@
 /* At least one line could not be opened, written or closed on the port; the
  * other lines were still sent. */
 #define TESSALY_EXIT_LINES_NOT_SENT 3
-/* The port or mode argument is missing or empty; nothing printed. */
+/* The port or mode argument is missing or empty; a message names the empty
+ * argument(s), followed by the usage lines; nothing printed. */
 #define TESSALY_EXIT_ARGUMENTS_EMPTY 4
 /* A built-in glyph table is missing or short; nothing printed. */
 #define TESSALY_EXIT_NO_GLYPH_TABLES 5

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "printer_port.h"
 
@@ -45,6 +46,7 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
     ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = EIO;  // no progress and no reason: call it an I/O error
     if (written <= 0) return false;
     bytes = bytes.subspan(static_cast<size_t>(written));
   }
@@ -84,6 +86,15 @@ PrinterPortName resolve_printer_port_name(std::string_view name) {
 
 PrinterPort::PrinterPort(std::string_view name) : name_(resolve_printer_port_name(name)) {}
 
+// The first question about a line that did not print is which device was
+// tried (LPTn may have fallen back to /dev/lp<n-1>) and what the system said.
+void PrinterPort::trace_failure(const char* what, int error) {
+  if (!wire_log_.enabled()) return;
+  const std::string text = std::string("cannot ") + what + " the printer port " + name_.path +
+                           ": " + std::strerror(error);
+  wire_log_.note(text.c_str());
+}
+
 bool PrinterPort::send_line(std::span<const uint8_t> bytes) {
   int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
   const bool regular_file = is_regular_file_target(name_.path);
@@ -92,13 +103,15 @@ bool PrinterPort::send_line(std::span<const uint8_t> bytes) {
 
   const int fd = open(name_.path.c_str(), flags, kNewFileMode);
   if (fd < 0) {
-    wire_log_.note("cannot open the printer port");
+    trace_failure("open", errno);
     return false;
   }
   if (regular_file) file_started_ = true;
   wire_log_.bytes(">>", bytes.data(), bytes.size());
   const bool sent = send_bytes_unchanged(fd) && write_all(fd, bytes) && flush(fd, regular_file);
+  if (!sent) trace_failure("write to", errno);
   const bool closed = close(fd) == 0;
+  if (!closed) trace_failure("close", errno);
   return sent && closed;
 }
 

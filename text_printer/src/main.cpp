@@ -8,5 +8,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return tessaly::run_tessaly(arguments, tessaly::builtin_glyph_tables(), std::cerr);
+  return tessaly::run_tessaly(arguments, tessaly::builtin_glyph_tables(), std::cerr, std::cout);
 }

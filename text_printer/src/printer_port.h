@@ -35,10 +35,13 @@ class PrinterPort {
   explicit PrinterPort(std::string_view name);
 
   // Opens the port, writes all of `bytes`, flushes and closes it. False when
-  // opening, writing, flushing or closing failed.
+  // opening, writing, flushing or closing failed; with TESSALY_DEBUG set, the
+  // trace then names the device and the system's reason.
   bool send_line(std::span<const uint8_t> bytes);
 
  private:
+  void trace_failure(const char* what, int error);
+
   PrinterPortName name_;
   bool file_started_ = false;  // a regular file already holds earlier lines
   platform::WireLog wire_log_{"TESSALY_DEBUG"};

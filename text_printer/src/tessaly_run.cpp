@@ -20,7 +20,14 @@ std::string_view argument(std::span<const std::string_view> arguments, Argument 
 }  // namespace
 
 int run_tessaly(std::span<const std::string_view> arguments, const GlyphTables& tables,
-                std::ostream& messages) {
+                std::ostream& messages, std::ostream& output) {
+  // Only alone: with one argument there is no file to print, so the option
+  // takes nothing away from a run that could print.
+  if (arguments.size() == 1 && !kUsageLines.help_option.empty() &&
+      arguments[0] == kUsageLines.help_option) {
+    show_text(output, usage_text());
+    return kExitSuccess;
+  }
   const std::string file_name(argument(arguments, kFile));
   if (!file_exists(file_name)) {
     show_message(messages, kErrorCaption, missing_file_text(file_name));
@@ -29,7 +36,10 @@ int run_tessaly(std::span<const std::string_view> arguments, const GlyphTables& 
   if (!tables.complete()) return kExitNoGlyphTables;
   const std::string_view port_name = argument(arguments, kPort);
   const std::string_view mode = argument(arguments, kMode);
-  if (port_name.empty() || mode.empty()) return kExitArgumentsEmpty;
+  if (port_name.empty() || mode.empty()) {
+    show_message(messages, kErrorCaption, empty_arguments_text(port_name.empty(), mode.empty()));
+    return kExitArgumentsEmpty;
+  }
 
   const TextFile file = read_text_lines(file_name);
   if (!file.ok) {

@@ -24,8 +24,9 @@ inline constexpr int kExitNoGlyphTables = TESSALY_EXIT_NO_GLYPH_TABLES;
 inline constexpr uint32_t kLinePauseMs = 100;
 
 // `arguments` are the command-line arguments after the program name:
-// port, mode, file. Messages go to `messages`.
+// port, mode, file, or the help option alone. Messages go to `messages`, the
+// usage asked for with the help option to `output`.
 int run_tessaly(std::span<const std::string_view> arguments, const GlyphTables& tables,
-                std::ostream& messages);
+                std::ostream& messages, std::ostream& output);
 
 }  // namespace tessaly

@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/pseudo_terminal.h"
@@ -34,6 +36,34 @@ std::string drain(int master_fd) {
   }
   return got;
 }
+
+// Standard error, sent to a file for the object's lifetime.
+class CapturedStderr {
+ public:
+  explicit CapturedStderr(std::string path) : path_(std::move(path)) {
+    const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    saved_ = dup(STDERR_FILENO);
+    dup2(file, STDERR_FILENO);
+    close(file);
+  }
+  ~CapturedStderr() { restore(); }
+  CapturedStderr(const CapturedStderr&) = delete;
+  CapturedStderr& operator=(const CapturedStderr&) = delete;
+  std::string text() {
+    restore();
+    return testing::read_file(path_);
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::string path_;
+  int saved_ = -1;
+};
 
 TEST(PrinterPortName, LptNamesMapToEnvironmentOrDevice) {
   ScopedEnv lpt2("LPT2", "/tmp/printer-two");
@@ -90,6 +120,31 @@ TEST(PrinterPort, FailuresToOpenOrWriteAreReported) {
   ASSERT_FALSE(std::filesystem::exists("/dev/lp199"));
   EXPECT_FALSE(PrinterPort("LPT200").send_line(bytes("x")));
   EXPECT_FALSE(std::filesystem::exists("/dev/lp199")) << "a missing device must not be created";
+}
+
+// A field engineer asking why nothing printed needs the device that was tried
+// (LPTn may have fallen back to /dev/lp<n-1>) and the system's reason.
+TEST(PrinterPort, DebugTraceNamesTheDeviceAndTheReason) {
+  TempDir dir;
+  ScopedEnv debug("TESSALY_DEBUG", "1");
+  ScopedEnv lpt("LPT200", nullptr);
+  struct Case {
+    std::string port;
+    std::string device;
+    int error;
+  };
+  const Case cases[] = {
+      {dir.path("no/such/dir/out.prn"), dir.path("no/such/dir/out.prn"), ENOENT},
+      {"LPT200", "/dev/lp199", ENOENT},
+      {"/dev/full", "/dev/full", ENOSPC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    CapturedStderr trace(dir.path("trace.txt"));
+    EXPECT_FALSE(PrinterPort(c.port).send_line(bytes("x")));
+    const std::string text = trace.text();
+    EXPECT_NE(text.find(c.device + ": " + std::strerror(c.error)), std::string::npos) << text;
+  }
 }
 
 TEST(PrinterPort, DeviceGetsEveryLineUnchanged) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "line_renderer.h"
+#include "messages.h"
 #include "platform/clock.h"
 #include "platform/pseudo_terminal.h"
 #include "test_support.h"
@@ -23,11 +24,13 @@ using testing::TempDir;
 
 constexpr uint32_t kSpeedup = 50;
 
-const std::string kMissingFileMessage =
-    "Error: 文件\"%\"不存在！\n"
-    "格式：Tessaly.exe [端口:LPT1] [倍宽高:0~3] [文件名]\n"
-    "范例：Tessaly.exe LPT1 0 C:\\PrintFile.txt\n\n\n"
+// The usage as the Linux program shows it: its own name and a Linux path.
+const std::string kUsage =
+    "格式：tessaly [端口:LPT1] [倍宽高:0~3] [文件名]\n"
+    "      tessaly --help\n"
+    "范例：tessaly LPT1 0 /tmp/PrintFile.txt\n\n\n"
     "Ver:1.2                     ----Orlendt 研发部\n";
+const std::string kMissingFileMessage = "Error: 文件\"%\"不存在！\n" + kUsage;
 const std::string kSendFailedMessage =
     "Information: 无法送出数据，\n请检查打印机电源是否打开、信号线是否接好\n";
 
@@ -61,7 +64,7 @@ class TessalyRun : public ::testing::Test {
  protected:
   int run(const std::vector<std::string>& arguments, const GlyphTables& tables) {
     const std::vector<std::string_view> views(arguments.begin(), arguments.end());
-    return run_tessaly(views, tables, messages_);
+    return run_tessaly(views, tables, messages_, output_);
   }
   int run(const std::vector<std::string>& arguments) {
     return run(arguments, builtin_glyph_tables());
@@ -72,7 +75,19 @@ class TessalyRun : public ::testing::Test {
   platform::ScopedClock use_fast_clock_{fast_clock_};
   TempDir dir_;
   std::ostringstream messages_;
+  std::ostringstream output_;
 };
+
+// The Windows program keeps its own name and a drive path in the box, with
+// single carriage returns between the lines.
+TEST(Messages, WindowsBuildKeepsTheUsageBoxText) {
+  EXPECT_EQ(missing_file_text("a.txt", kWindowsUsageLines),
+            "文件\"a.txt\"不存在！\r"
+            "格式：Tessaly.exe [端口:LPT1] [倍宽高:0~3] [文件名]\r"
+            "范例：Tessaly.exe LPT1 0 C:\\PrintFile.txt\r\r\r"
+            "Ver:1.2                     ----Orlendt 研发部");
+  EXPECT_TRUE(kWindowsUsageLines.help_option.empty()) << "the Windows program has no option";
+}
 
 TEST_F(TessalyRun, MissingFileShowsTheUsageMessage) {
   const std::string missing = dir_.path("missing.txt");
@@ -134,11 +149,32 @@ TEST_F(TessalyRun, UnreadableFileStopsWithAnErrorReport) {
   EXPECT_FALSE(testing::read_file(out).size());
 }
 
-TEST_F(TessalyRun, NothingIsPrintedWithoutArgumentsOrGlyphTables) {
+TEST_F(TessalyRun, EmptyPortOrModeIsNamedAndNothingPrinted) {
   testing::write_file(dir_.path("in.txt"), sample_text());
   const std::string out = dir_.path("out.prn");
-  EXPECT_EQ(run({"", "0", dir_.path("in.txt")}), kExitArgumentsEmpty);
-  EXPECT_EQ(run({out, "", dir_.path("in.txt")}), kExitArgumentsEmpty);
+  const std::string usage_lines =
+      "格式：tessaly [端口:LPT1] [倍宽高:0~3] [文件名]\n"
+      "      tessaly --help\n"
+      "范例：tessaly LPT1 0 /tmp/PrintFile.txt\n";
+  struct Case {
+    std::string port, mode, message;
+  };
+  const Case cases[] = {
+      {"", "0", "Error: 端口参数为空，没有打印。\n" + usage_lines},
+      {out, "", "Error: 倍宽高参数为空，没有打印。\n" + usage_lines},
+      {"", "", "Error: 端口、倍宽高参数为空，没有打印。\n" + usage_lines},
+  };
+  for (const Case& c : cases) {
+    messages_.str("");
+    EXPECT_EQ(run({c.port, c.mode, dir_.path("in.txt")}), kExitArgumentsEmpty);
+    EXPECT_EQ(messages(), c.message);
+  }
+  EXPECT_FALSE(testing::read_file(out).size());
+}
+
+TEST_F(TessalyRun, NothingIsPrintedOrShownWithoutGlyphTables) {
+  testing::write_file(dir_.path("in.txt"), sample_text());
+  const std::string out = dir_.path("out.prn");
   GlyphTables short_tables = builtin_glyph_tables();
   short_tables.asc16 = short_tables.asc16.first(kAsc16Size - 1);
   EXPECT_EQ(run({out, "0", dir_.path("in.txt")}, short_tables), kExitNoGlyphTables);
@@ -167,13 +203,17 @@ TEST_F(TessalyRun, PrintsToAPrinterDeviceNamedLpt) {
 struct ProgramResult {
   int exit_status = -1;
   std::string errors;
+  std::string output;
 };
 
 ProgramResult run_program(const std::vector<std::string>& arguments, const TempDir& dir) {
   const std::string error_path = dir.path("stderr.txt");
+  const std::string output_path = dir.path("stdout.txt");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<char*> argv = {const_cast<char*>(TESSALY_EXECUTABLE)};
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -187,26 +227,33 @@ ProgramResult run_program(const std::vector<std::string>& arguments, const TempD
   }
   posix_spawn_file_actions_destroy(&actions);
   result.errors = testing::read_file(error_path);
+  result.output = testing::read_file(output_path);
   return result;
 }
 
-TEST(TessalyProgram, ExitStatusTellsSuccessFromFailure) {
+TEST(TessalyProgram, ExitStatusAndTextsOfARun) {
   TempDir dir;
   testing::write_file(dir.path("in.txt"), "AB\n\xD6\xD0\n");
   struct Case {
     std::vector<std::string> arguments;
     int exit_status;
     std::string errors;
+    std::string output = "";
   };
   const Case cases[] = {
       {{}, kExitFileMissing, missing_file_message("")},
+      {{"--help"}, kExitSuccess, "", kUsage},
+      // Not alone, "--help" is a port name like any other.
+      {{"--help", "0"}, kExitFileMissing, missing_file_message("")},
       {{dir.path("out.prn"), "3", dir.path("in.txt")}, kExitSuccess, ""},
       {{"/dev/full", "3", dir.path("in.txt")}, kExitLinesNotSent, repeated(kSendFailedMessage, 2)},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
     const ProgramResult result = run_program(c.arguments, dir);
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(result.output, c.output);
   }
   EXPECT_EQ(testing::read_file(dir.path("out.prn")),
             testing::as_string(render_line("AB", "3", builtin_glyph_tables())) +
