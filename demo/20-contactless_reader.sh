@@ -1,23 +1,28 @@
 #!/bin/sh
 # Ferrund: a C host program drives the simulated contactless reader through
-# COM1: display, clock, memory, serial number, beeper.
+# COM1: display, clock, memory, serial number, beeper; it prints every result
+# code with its meaning.
 set -eu
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
 SIMULATOR="$BUILD_DIR/simulators/contactless_reader/ferrund_reader_sim"
 DEMO="$BUILD_DIR/demo/contactless_reader/ferrund_demo"
 . "$(dirname "$0")/lib/simulator.sh"
 LOG="$(mktemp)"
-trap 'stop_simulator; rm -f "$LOG"' EXIT
+OUT="$(mktemp)"
+trap 'stop_simulator; rm -f "$LOG" "$OUT"' EXIT
 
 start_simulator "$LOG" . "$SIMULATOR" --verbose
 COM1="$(head -n 1 "$LOG")"
 export COM1
 echo "simulated contactless reader on $COM1"
 
-"$DEMO"
+"$DEMO" >"$OUT" || { cat "$OUT"; exit 1; }
+cat "$OUT"
 stop_simulator
 echo "--- what the reader received"
 tail -n +2 "$LOG"
 grep -q '^command 35:.*display "    123.4"' "$LOG"  # eight positions, tens point lit
 grep -q '^command 39:' "$LOG"                       # clock set
 grep -q '^command 36:' "$LOG"                       # beep
+grep -q '^rf_disp 1234, point 2: 0 (success)$' "$OUT"
+grep -q '^rf_disp 10000: -48 (an argument is out of range)$' "$OUT"

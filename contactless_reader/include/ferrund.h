@@ -239,9 +239,11 @@ FERRUND_API StatusCode FERRUND_CALL rf_setport(ReaderHandle handle, uint8_t valu
 FERRUND_API StatusCode FERRUND_CALL rf_getport(ReaderHandle handle, unsigned char* value);
 
 /* Writes the library's version text "RF###DUVIRA-V4.01", its terminating
- * zero and one further zero byte (19 bytes) to `out`. Talks to no reader;
- * returns 0. */
-FERRUND_API StatusCode FERRUND_CALL lib_ver(char* out);
+ * zero and one further zero byte (19 bytes) to `out`. Returns 0.
+ * Like every reader function it takes a handle first, but it talks to no
+ * reader and ignores `handle`: any value will do, an open reader's handle,
+ * 0 before rf_init, or a closed or failed one. */
+FERRUND_API StatusCode FERRUND_CALL lib_ver(ReaderHandle handle, char* out);
 
 /* ---------------------------------------------------------------------
  * Data cipher and hex helpers (no reader involved; safe from any thread)

@@ -188,7 +188,7 @@ StatusCode rf_getport(ReaderHandle handle, unsigned char* value) {
   return exchange(handle, command::kGetPort, 0, nullptr, value, 1);
 }
 
-StatusCode lib_ver(char* out) {
+StatusCode lib_ver(ReaderHandle, char* out) {
   std::memcpy(out, kVersionText, sizeof kVersionText);  // text and its terminating zero
   out[sizeof kVersionText] = '\0';
   return kOk;

@@ -102,7 +102,11 @@ StatusCode send_frame(ReaderHandle handle, uint8_t command, uint8_t length, cons
   bool go_ahead = false;
   for (int attempt = 0; attempt < kStartAttempts && !go_ahead; ++attempt) {
     // Whatever the reader left unread from an earlier exchange is dropped,
-    // so the byte after STX can only be its answer to this STX.
+    // so the byte after STX can only be its answer to this STX. The purge
+    // also empties the transmit queue, which at low speeds still holds the
+    // receipt of the previous reply: let it leave first, or the reader never
+    // hears that its reply arrived.
+    port->wait_transmitter_empty();
     port->purge(true, true);
     write_byte(*port, kStx);
     uint8_t answer = 0;

@@ -223,13 +223,16 @@ TEST_F(FastClockReaderTest, BeepHoldsTheCallerForItsDuration) {
   EXPECT_TRUE(frames().empty());
 }
 
-TEST(LibraryVersion, TextAndTwoZeros) {
-  char out[21];
-  std::memset(out, '#', sizeof out);
-  EXPECT_EQ(lib_ver(out), FERRUND_OK);
-  EXPECT_EQ(std::string(out), "RF###DUVIRA-V4.01");
-  EXPECT_EQ(out[18], '\0');
-  EXPECT_EQ(out[19], '#');
+TEST(LibraryVersion, TextAndTwoZerosWhateverTheHandle) {
+  for (ReaderHandle handle : {0x40, 0, -1, INT32_MAX}) {
+    SCOPED_TRACE(handle);
+    char out[21];
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(lib_ver(handle, out), FERRUND_OK);
+    EXPECT_EQ(std::string(out), "RF###DUVIRA-V4.01");
+    EXPECT_EQ(out[18], '\0');
+    EXPECT_EQ(out[19], '#');
+  }
 }
 
 }  // namespace

@@ -1,65 +1,101 @@
 /* A host program for the contactless reader library, in plain C: opens the
  * reader on COM1, shows a value on its display, sets and reads its clock,
- * writes and reads its memory, beeps and closes. Exits 0 when every step
- * worked. Point COM1 at a reader, for example COM1=/dev/ttyUSB0, or at the
- * device path ferrund_reader_sim prints. */
+ * writes and reads its memory, beeps and closes, printing every result code
+ * with what it means. Exits 0 when every step worked. Point COM1 at a reader,
+ * for example COM1=/dev/ttyUSB0, or at the device path ferrund_reader_sim
+ * prints. */
 #include <stdio.h>
 #include <string.h>
 
 #include "ferrund.h"
 
-static int failed(const char* step, int result) {
-  fprintf(stderr, "%s failed: %d\n", step, result);
+/* What the library's own codes mean to the person running this program. */
+static const struct {
+  int code;
+  const char* meaning;
+} library_codes[] = {
+    {FERRUND_OK, "success"},
+    {FERRUND_E_NO_LINK, "the reader does not answer, or the handle is not open"},
+    {FERRUND_E_OPEN, "the port cannot be opened, or no reader answers on it"},
+    {FERRUND_E_GET_SETTINGS, "the port's settings cannot be read"},
+    {FERRUND_E_SET_SETTINGS, "the port's settings cannot be set"},
+    {FERRUND_E_CLOSE, "the handle cannot be closed"},
+    {FERRUND_E_ACCESS_DENIED, "another program holds the port"},
+    {FERRUND_E_ARGUMENT, "an argument is out of range"},
+};
+
+static const char* meaning_of(int code) {
+  size_t i;
+  for (i = 0; i < sizeof library_codes / sizeof library_codes[0]; ++i) {
+    if (library_codes[i].code == code) return library_codes[i].meaning;
+  }
+  if (code >= 1 && code <= 255) return "status byte from the reader";
+  return "unknown code";
+}
+
+/* Prints the step's result code and its meaning; true when it failed. */
+static int step_failed(const char* step, int result) {
+  printf("%s: %d (%s)\n", step, result, meaning_of(result));
+  return result != FERRUND_OK;
+}
+
+static int mismatch(const char* what) {
+  fprintf(stderr, "%s: what came back differs from what was written\n", what);
   return 1;
 }
 
 int main(void) {
   char version[19];
-  lib_ver(version);
+  /* lib_ver talks to no reader: the handle it takes first is ignored, and
+   * there is none yet. */
+  if (step_failed("lib_ver", lib_ver(0, version))) return 1;
   printf("library %s\n", version);
 
   ReaderHandle reader = rf_init(0, 9600); /* port 0 is "COM1" */
-  if (reader < 0) return failed("rf_init", reader);
+  if (reader < 0) {
+    step_failed("rf_init", reader);
+    return 1;
+  }
+  printf("rf_init: handle %d\n", (int)reader);
 
   unsigned char status[FERRUND_MAX_REPLY_DATA + 1];
   memset(status, 0, sizeof status);
-  StatusCode result = rf_get_status(reader, status);
-  if (result != FERRUND_OK) return failed("rf_get_status", result);
+  if (step_failed("rf_get_status", rf_get_status(reader, status))) return 1;
   printf("reader status text: %s\n", (const char*)status);
 
-  result = rf_disp(reader, 2, 1234); /* the point lights on the tens digit: 123.4 */
-  if (result != FERRUND_OK) return failed("rf_disp", result);
-  printf("display shows 1234 with point 2\n");
+  /* The point lights on the tens digit: 123.4 */
+  if (step_failed("rf_disp 1234, point 2", rf_disp(reader, 2, 1234))) return 1;
 
-  result = rf_settimehex(reader, "20261215064500");
-  if (result != FERRUND_OK) return failed("rf_settimehex", result);
+  /* The display holds 0 to 9999: the library refuses more and sends nothing. */
+  StatusCode refused = rf_disp(reader, 0, 10000);
+  printf("rf_disp 10000: %d (%s)\n", refused, meaning_of(refused));
+  if (refused != FERRUND_E_ARGUMENT) return 1;
+
+  if (step_failed("rf_settimehex", rf_settimehex(reader, "20261215064500"))) return 1;
   char clock_text[15];
-  result = rf_gettimehex(reader, clock_text);
-  if (result != FERRUND_OK) return failed("rf_gettimehex", result);
+  if (step_failed("rf_gettimehex", rf_gettimehex(reader, clock_text))) return 1;
   clock_text[14] = '\0'; /* rf_gettimehex writes no terminating zero */
   printf("reader clock: %s\n", clock_text);
-  if (strcmp(clock_text, "20261215064500") != 0) return failed("clock read-back", -1);
+  if (strcmp(clock_text, "20261215064500") != 0) return mismatch("reader clock");
 
   const char note[] = "canteen till 3, menu v7";
-  result = rf_swr_eeprom(reader, 0x20, (uint16_t)sizeof note, (const unsigned char*)note);
-  if (result != FERRUND_OK) return failed("rf_swr_eeprom", result);
+  if (step_failed("rf_swr_eeprom",
+                  rf_swr_eeprom(reader, 0x20, (uint16_t)sizeof note, (const unsigned char*)note)))
+    return 1;
   char back[sizeof note];
-  result = rf_srd_eeprom(reader, 0x20, (uint16_t)sizeof back, (unsigned char*)back);
-  if (result != FERRUND_OK) return failed("rf_srd_eeprom", result);
+  if (step_failed("rf_srd_eeprom",
+                  rf_srd_eeprom(reader, 0x20, (uint16_t)sizeof back, (unsigned char*)back)))
+    return 1;
   printf("user memory at 0x20: %s\n", back);
-  if (memcmp(back, note, sizeof note) != 0) return failed("memory read-back", -1);
+  if (memcmp(back, note, sizeof note) != 0) return mismatch("user memory");
 
   unsigned char serial[FERRUND_SERIAL_NUMBER_SIZE + 1];
-  result = rf_srd_snr(reader, FERRUND_SERIAL_NUMBER_SIZE, serial);
-  if (result != FERRUND_OK) return failed("rf_srd_snr", result);
+  if (step_failed("rf_srd_snr", rf_srd_snr(reader, FERRUND_SERIAL_NUMBER_SIZE, serial))) return 1;
   serial[FERRUND_SERIAL_NUMBER_SIZE] = '\0';
   printf("reader serial number: %s\n", (const char*)serial);
 
-  result = rf_beep(reader, 5); /* 50 ms */
-  if (result != FERRUND_OK) return failed("rf_beep", result);
-
-  result = rf_exit(reader);
-  if (result != FERRUND_OK) return failed("rf_exit", result);
+  if (step_failed("rf_beep 50 ms", rf_beep(reader, 5))) return 1;
+  if (step_failed("rf_exit", rf_exit(reader))) return 1;
   printf("done\n");
   return 0;
 }
