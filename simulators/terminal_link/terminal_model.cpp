@@ -14,10 +14,16 @@ constexpr char kMoreFollows = '\\';
 constexpr size_t kShortClock = 12;  // YYMMDDhhmmss
 constexpr size_t kLongClock = 14;   // YYYYMMDDhhmmss
 
-Reply result(uint8_t command, char code) {
-  std::string data(1, static_cast<char>(command));
-  data += code;
-  return Reply::frame(data);
+// A data frame's bytes, numbered from 0: a header byte (this model puts its
+// own address there), the reply letter (the command answered), then the
+// result byte or text.
+Reply frame(uint8_t address, uint8_t command, const std::string& body) {
+  std::string data{static_cast<char>(address), static_cast<char>(command)};
+  return Reply::frame(data + body);
+}
+
+Reply result(uint8_t address, uint8_t command, char code) {
+  return frame(address, command, std::string(1, code));
 }
 
 bool all_digits(const std::string& text) {
@@ -25,15 +31,14 @@ bool all_digits(const std::string& text) {
                      [](char c) { return std::isdigit(static_cast<uint8_t>(c)); });
 }
 
-// One reply of a directory listing: letter, backslash, names joined by
-// commas, and a trailing backslash while more names follow.
-Reply next_listing_reply(Terminal& terminal, uint8_t command) {
+// One reply of a directory listing: header and letter, backslash, names
+// joined by commas, and a trailing backslash while more names follow.
+Reply next_listing_reply(Terminal& terminal, uint8_t address, uint8_t command) {
   if (terminal.listing_next == 0) {
     terminal.listing.clear();
     for (const auto& [name, content] : terminal.files) terminal.listing.push_back(name);
   }
-  std::string text(1, static_cast<char>(command));
-  text += kMoreFollows;
+  std::string text(1, kMoreFollows);
   const size_t per_reply = std::max<size_t>(terminal.names_per_listing_reply, 1);
   const size_t end = std::min(terminal.listing.size(), terminal.listing_next + per_reply);
   for (size_t i = terminal.listing_next; i < end; ++i) {
@@ -46,7 +51,7 @@ Reply next_listing_reply(Terminal& terminal, uint8_t command) {
   } else {
     terminal.listing_next = 0;
   }
-  return Reply::frame(text);
+  return frame(address, command, text);
 }
 
 }  // namespace
@@ -80,15 +85,15 @@ Reply TerminalSimulator::model_answer(Terminal& terminal, uint8_t address, const
       terminal.power = Power::asleep;
       return Reply::ack();
     case 'X':
-      if (!terminal.files.count(text)) return result(command, kRefused);
+      if (!terminal.files.count(text)) return result(address, command, kRefused);
       terminal.running_program = text;
-      return result(command, kDone);
+      return result(address, command, kDone);
     case 'E':
-      return result(command, terminal.files.erase(text) ? kDone : kRefused);
+      return result(address, command, terminal.files.erase(text) ? kDone : kRefused);
     case 'J':
-      return result(command, terminal.files.count(text) ? kDone : kRefused);
+      return result(address, command, terminal.files.count(text) ? kDone : kRefused);
     case 'D':
-      return next_listing_reply(terminal, command);
+      return next_listing_reply(terminal, address, command);
     case '0':
       terminal.data_texts.push_back(text);
       return Reply::ack();
@@ -97,30 +102,31 @@ Reply TerminalSimulator::model_answer(Terminal& terminal, uint8_t address, const
     case '@':
     case '>':
       if (command == 'f') terminal.font = text.empty() ? 0 : static_cast<uint8_t>(text[0]);
-      return result(command, kDone);
+      return result(address, command, kDone);
     case '9':
-      return Reply::frame(std::string(1, static_cast<char>(command)) + text);
+      return frame(address, command, text);
     case 'O':
-      if (!terminal.files.count(text)) return result(command, kRefused);
+      if (!terminal.files.count(text)) return result(address, command, kRefused);
       terminal.autoboot_program = text;
-      return result(command, kDone);
+      return result(address, command, kDone);
     case '5': {
-      if (text.size() != 1) return result(command, kBadArgument);
+      if (text.size() != 1) return result(address, command, kBadArgument);
       // The reply still goes out from the old address; later packets use the new one.
-      return result(command,
+      return result(address, command,
                     change_address(address, static_cast<uint8_t>(text[0])) ? kDone : kRefused);
     }
     case 'I':
-      if (terminal.running_program.empty()) return result(command, kRefused);
-      return Reply::frame(std::string(1, static_cast<char>(command)) + terminal.running_program);
+      if (terminal.running_program.empty()) return result(address, command, kRefused);
+      return frame(address, command, terminal.running_program);
     case 'R':
-      return Reply::frame(std::string(1, static_cast<char>(command)) + terminal.id);
+      return frame(address, command, terminal.id);
     case 'G':
-      return Reply::frame(terminal.ram_report);
+      return frame(address, command, terminal.ram_report);
     case 'F':
       if (text.empty()) return Reply::ack();  // power supply check
-      if (text.size() != 3 || !all_digits(text)) return result(command, kBadArgument);
-      return result(command, std::stoi(text) <= terminal.max_program_size ? kDone : kRefused);
+      if (text.size() != 3 || !all_digits(text)) return result(address, command, kBadArgument);
+      return result(address, command,
+                    std::stoi(text) <= terminal.max_program_size ? kDone : kRefused);
     case 'K':
       terminal.keys.push_back(text.empty() ? 0 : static_cast<uint8_t>(text[0]));
       return Reply::ack();
@@ -131,18 +137,18 @@ Reply TerminalSimulator::model_answer(Terminal& terminal, uint8_t address, const
     case 'C':
     case 'V':
     case 'B':
-      if (text.empty()) return result(command, kRefused);
+      if (text.empty()) return result(address, command, kRefused);
       terminal.tables[command] = text;
-      return result(command, kDone);
+      return result(address, command, kDone);
     case 'M':
       if ((text.size() != kShortClock && text.size() != kLongClock) || !all_digits(text)) {
-        return result(command, kRefused);
+        return result(address, command, kRefused);
       }
       terminal.clock = text;
-      return result(command, kDone);
+      return result(address, command, kDone);
     case 'P':
       terminal.password = text;
-      return result(command, kDone);
+      return result(address, command, kDone);
     default:
       // Transfers ('U', 'L', 'Y', 'Z') and unknown commands get no answer.
       return Reply::silence();

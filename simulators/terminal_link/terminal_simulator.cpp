@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <stdexcept>
 
 namespace quillon_sim {
@@ -64,7 +65,8 @@ std::string data_frame(const std::string& data) {
   return frame_with_check(escape_bytes(data), false);
 }
 
-TerminalSimulator::TerminalSimulator(int master_fd) : fd_(master_fd) {
+TerminalSimulator::TerminalSimulator(int master_fd, size_t packet_record)
+    : fd_(master_fd), packet_record_(packet_record) {
   if (pipe(stop_pipe_) != 0) throw std::runtime_error("pipe");
 }
 
@@ -121,9 +123,12 @@ void TerminalSimulator::set_silent(bool silent) {
   silent_ = silent;
 }
 
-std::vector<Packet> TerminalSimulator::packets() const {
+std::vector<Packet> TerminalSimulator::take_packets() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return packets_;
+  std::vector<Packet> taken(std::make_move_iterator(packets_.begin()),
+                            std::make_move_iterator(packets_.end()));
+  packets_.clear();
+  return taken;
 }
 
 std::string TerminalSimulator::received_bytes() const {
@@ -171,10 +176,11 @@ void TerminalSimulator::run() {
     ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n <= 0) continue;
     std::lock_guard<std::mutex> lock(mutex_);
-    for (ssize_t i = 0; i < n; ++i) {
-      received_ += static_cast<char>(buffer[i]);
-      feed(buffer[i]);
+    received_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    if (received_.size() > kReceivedBytesRecord) {
+      received_.erase(0, received_.size() - kReceivedBytesRecord);
     }
+    for (ssize_t i = 0; i < n; ++i) feed(buffer[i]);
   }
 }
 
@@ -231,10 +237,15 @@ void TerminalSimulator::feed(uint8_t byte) {
   }
 }
 
-// A packet has no end byte: it ends with an address byte (0x80 and up for
-// the addresses simulated here) after two check characters that match.
+// A packet has no end byte: it ends with the address byte of a terminal on
+// this line (or of the tester) after two check characters that match. Data
+// bytes go out unescaped, so a byte of the data may look like an address
+// byte with a matching sum before it; only the addresses really on the line
+// end a packet.
 bool TerminalSimulator::command_complete(uint8_t address_byte) const {
-  if (address_byte < 0x80 || body_.size() < 2) return false;
+  const uint8_t address = static_cast<uint8_t>(address_byte - 0x80);
+  if (address_byte != kTesterWireAddress && terminals_.count(address) == 0) return false;
+  if (body_.size() < 2) return false;
   const uint8_t high = static_cast<uint8_t>(body_[body_.size() - 2]);
   const uint8_t low = static_cast<uint8_t>(body_[body_.size() - 1]);
   if (!is_check_char(high) || !is_check_char(low)) return false;
@@ -246,7 +257,10 @@ bool TerminalSimulator::command_complete(uint8_t address_byte) const {
 }
 
 void TerminalSimulator::handle(const Packet& packet) {
-  packets_.push_back(packet);
+  if (packet_record_ > 0) {
+    if (packets_.size() == packet_record_) packets_.pop_front();
+    packets_.push_back(packet);
+  }
   if (silent_) return;
   auto it = terminals_.find(packet.address);
   if (it == terminals_.end()) return;

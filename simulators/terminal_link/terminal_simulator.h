@@ -8,6 +8,7 @@
 // two check each other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,7 +24,10 @@ namespace quillon_sim {
 struct Reply {
   enum class Kind { silence, ack, nak, eot, frame, raw };
   Kind kind = Kind::silence;
-  // frame: the unescaped data (escaped and framed when sent);
+  // frame: the unescaped data (escaped and framed when sent). Its bytes are
+  // numbered from 0: byte 0 a header byte (the model terminals put their
+  // address there), byte 1 the reply letter, then the result byte or text;
+  // a poll record is sent as it stands;
   // raw: bytes sent exactly as they stand.
   std::string bytes;
 
@@ -62,11 +66,11 @@ struct Terminal {
   std::vector<std::string> data_texts;  // texts of command '0'
   std::deque<std::string> poll_records;
   std::string id = "QT-SIM 1.0";
-  // The 'G' reply: letter, result byte, then the digits of the numbers.
-  std::string ram_report = std::string("G\0", 2) +
-                           "128064032"
-                           "0512"
-                           "0256";
+  // The digits of the 'G' reply, after its header byte and letter.
+  std::string ram_report =
+      "128064032"
+      "0512"
+      "0256";
   int max_program_size = 500;
   size_t names_per_listing_reply = 3;
   // Scripted replies by command (0x02 for polls), used once each in order
@@ -80,8 +84,16 @@ struct Terminal {
 
 class TerminalSimulator {
  public:
+  // Packets kept on record until taken, and received bytes kept, by default.
+  static constexpr size_t kDefaultPacketRecord = 4096;
+  static constexpr size_t kReceivedBytesRecord = 64 * 1024;
+  // The address byte of the tester's packets, accepted with no terminal
+  // simulated there.
+  static constexpr uint8_t kTesterWireAddress = 0xDA;
+
   // Speaks on `master_fd` (not owned). Terminals are added before start().
-  explicit TerminalSimulator(int master_fd);
+  // At most `packet_record` packets wait on record; older ones are dropped.
+  explicit TerminalSimulator(int master_fd, size_t packet_record = kDefaultPacketRecord);
   ~TerminalSimulator();
   TerminalSimulator(const TerminalSimulator&) = delete;
   TerminalSimulator& operator=(const TerminalSimulator&) = delete;
@@ -106,7 +118,11 @@ class TerminalSimulator {
   // No answer to anything while set.
   void set_silent(bool silent);
 
-  std::vector<Packet> packets() const;
+  // The packets received since the last call (at most the record's size,
+  // the latest ones), taken off the record.
+  std::vector<Packet> take_packets();
+  // The bytes received since clear_log(), at most the last
+  // kReceivedBytesRecord of them.
   std::string received_bytes() const;
   int host_acks() const;
   int host_naks() const;
@@ -143,7 +159,8 @@ class TerminalSimulator {
   int naks_to_send_ = 0;
   int frames_to_corrupt_ = 0;
   bool silent_ = false;
-  std::vector<Packet> packets_;
+  size_t packet_record_;
+  std::deque<Packet> packets_;
   std::string received_;
   int host_acks_ = 0;
   int host_naks_ = 0;

@@ -28,8 +28,9 @@
  * time-out, 5 a reply of the wrong kind, 6 more than 10 frames with a bad
  * check, 7 the terminal has nothing to send (HM_poll), 9 the terminal cannot
  * be woken from power saving, 10 the returned text does not fit the buffer
- * size set with HM_set_text_buffer_size, and 48 and up command-specific
- * refusals (documented per function). The QUILLON_* macros below name them.
+ * size set with HM_set_text_buffer_size (or an endless HM_dir listing), and
+ * 48 and up command-specific refusals (documented per function). The
+ * QUILLON_* macros below name them.
  *
  * Threading and waits
  * -------------------
@@ -50,6 +51,14 @@
  * reply of every continuation, so its length has no natural bound: a host
  * should tell the library its buffer size with HM_set_text_buffer_size.
  *
+ * Calling convention
+ * ------------------
+ * On 32-bit x86 every function uses the callee-pops (stdcall) convention of
+ * the original library, which the decorated keymap name "_HM_keymap@12"
+ * (12 bytes of arguments) implies; elsewhere the platform's standard C
+ * convention (QUILLON_CALL is empty there). The host's message pump
+ * (HM_message_pump) is called with the standard C convention everywhere.
+ *
  * The keymap function
  * -------------------
  * One export carries its decorated name, "_HM_keymap@12", which is not a C
@@ -67,6 +76,14 @@
 #define QUILLON_H
 
 #include <stdint.h>
+
+#if defined(_WIN32)
+#define QUILLON_CALL __stdcall
+#elif defined(__i386__)
+#define QUILLON_CALL __attribute__((stdcall))
+#else
+#define QUILLON_CALL
+#endif
 
 #if defined(__GNUC__)
 #define QUILLON_API __attribute__((visibility("default")))
@@ -99,7 +116,7 @@ extern "C" {
 #define QUILLON_KEYMAP_SYMBOL "_HM_keymap@12"
 /* Type of the function found under QUILLON_KEYMAP_SYMBOL: sends command 'K'
  * with the one byte `value` to the terminal; map B results (see HM_keypad). */
-typedef int32_t (*HM_keymap_function)(int32_t port, int32_t address, int32_t value);
+typedef int32_t(QUILLON_CALL* HM_keymap_function)(int32_t port, int32_t address, int32_t value);
 
 /* ---- Port, timing and settings ---------------------------------------- */
 
@@ -111,57 +128,57 @@ typedef int32_t (*HM_keymap_function)(int32_t port, int32_t address, int32_t val
  * Flow control keeps the port's current setting. Reads return at once with
  * what has arrived. Returns 1 on success, 0 when the port number is out of
  * range, already open here, cannot be opened, or the settings are refused. */
-QUILLON_API int32_t HM_OpenCommPort(int32_t port, int32_t baud_code, int32_t data_bits,
-                                    int32_t parity_code, int32_t stop_bits_code);
+QUILLON_API int32_t QUILLON_CALL HM_OpenCommPort(int32_t port, int32_t baud_code, int32_t data_bits,
+                                                 int32_t parity_code, int32_t stop_bits_code);
 /* Closes the port. Returns 1 when it was open and is now closed, else 0. */
-QUILLON_API int32_t HM_CloseCommPort(int32_t port);
+QUILLON_API int32_t QUILLON_CALL HM_CloseCommPort(int32_t port);
 
 /* Waits until more than `ms` milliseconds have passed, serving the message
  * pump, and returns the milliseconds that passed. HM_time_delay(0) returns
  * once the clock has moved on. The two functions are the same. */
-QUILLON_API int32_t HM_time_delay(int32_t ms);
-QUILLON_API int32_t HM_delay(int32_t ms);
+QUILLON_API int32_t QUILLON_CALL HM_time_delay(int32_t ms);
+QUILLON_API int32_t QUILLON_CALL HM_delay(int32_t ms);
 
 /* Process-wide timing, shared by all ports; each setter returns the value
  * set. time_out: total wait for a reply (default 400 ms); ESC delay: pause
  * before the host's ACK and after every command (default 10 ms); NAK delay:
  * pause after a NAK in either direction (default 50 ms); tester delay: pause
  * between tester packets (default 300 ms). Negative values count as 0. */
-QUILLON_API int32_t HM_set_time_out(int32_t ms);
-QUILLON_API int32_t HM_get_time_out(void);
-QUILLON_API int32_t HM_set_ESC_delay(int32_t ms);
-QUILLON_API int32_t HM_get_ESC_delay(void);
-QUILLON_API int32_t HM_set_NAK_delay(int32_t ms);
-QUILLON_API int32_t HM_get_NAK_delay(void);
-QUILLON_API int32_t HM_set_Tester_delay(int32_t ms);
+QUILLON_API int32_t QUILLON_CALL HM_set_time_out(int32_t ms);
+QUILLON_API int32_t QUILLON_CALL HM_get_time_out(void);
+QUILLON_API int32_t QUILLON_CALL HM_set_ESC_delay(int32_t ms);
+QUILLON_API int32_t QUILLON_CALL HM_get_ESC_delay(void);
+QUILLON_API int32_t QUILLON_CALL HM_set_NAK_delay(int32_t ms);
+QUILLON_API int32_t QUILLON_CALL HM_get_NAK_delay(void);
+QUILLON_API int32_t QUILLON_CALL HM_set_Tester_delay(int32_t ms);
 
 /* The library version: 4. */
-QUILLON_API int32_t HM_version(void);
+QUILLON_API int32_t QUILLON_CALL HM_version(void);
 
 /* The length of the text a text-returning command (HM_poll, HM_dir,
  * HM_sendback, HM_exec_file, HM_terminal_id) last gave the host on `port`.
  * Port 0 reads the last such length on any port (where hosts of the original
  * library read it). 0 for a port number out of range. */
-QUILLON_API int32_t HM_get_return_string_length(int32_t port);
+QUILLON_API int32_t QUILLON_CALL HM_get_return_string_length(int32_t port);
 
 /* Bounds every text the library writes into a host buffer to `bytes` bytes
  * including the terminating zero. A text that does not fit is cut to fit and
  * the command returns QUILLON_TEXT_TOO_LONG. 0, the default, sets no bound
  * (the host's buffers must then be large enough, see "Buffers" above).
  * Returns the value set; negative values count as 0. */
-QUILLON_API int32_t HM_set_text_buffer_size(int32_t bytes);
+QUILLON_API int32_t QUILLON_CALL HM_set_text_buffer_size(int32_t bytes);
 
 /* The host's message pump: called with `context` once per turn of every wait
  * loop of the library (replies, delays, HC_getch), on the calling thread.
  * NULL (the default) removes it. */
 typedef void (*HM_message_pump)(void* context);
-QUILLON_API void HM_set_message_pump(HM_message_pump pump, void* context);
+QUILLON_API void QUILLON_CALL HM_set_message_pump(HM_message_pump pump, void* context);
 
 /* Serves the message pump once, then returns the next received byte, or
  * 0xFF when none is waiting (a received 0xFF looks the same). */
-QUILLON_API int32_t HC_getch(int32_t port);
+QUILLON_API int32_t QUILLON_CALL HC_getch(int32_t port);
 /* Writes the low byte of `byte`. Returns 1 when it was written, else 0. */
-QUILLON_API int32_t HC_putch(int32_t port, int32_t byte);
+QUILLON_API int32_t QUILLON_CALL HC_putch(int32_t port, int32_t byte);
 
 /* ---- Terminal commands ------------------------------------------------
  * Every command takes the port and the terminal address (low 8 bits).
@@ -171,92 +188,108 @@ QUILLON_API int32_t HC_putch(int32_t port, int32_t byte);
  * "wake only" leaves it awake. Texts go out unchanged, at most 256 bytes.
  * "Map A": ACK 0, NAK or bad frames 3, time-out 4, other 5.
  * "Map B": ACK 0, NAK 3, bad frames 6, time-out 4, other 5.
- * "Result byte a/b/c -> x/y/z": a data frame whose result byte is a, b or c
- * gives x, y or z, any other result byte 5. */
+ * A terminal's data frame, unescaped, is numbered from byte 0: byte 0 is a
+ * header byte, byte 1 the reply letter, and the result byte or the returned
+ * text begins at byte 2.
+ * "Result byte a/b/c -> x/y/z": a data frame whose result byte (byte 2) is
+ * a, b or c gives x, y or z, any other result byte 5. */
 
 /* Asks for the terminal's collected data. Returns 0 with the reply text in
  * `out` (255 bytes) and its length in `*out_length`; 7 when the terminal has
  * nothing to send; 3 NAK or bad frames; 4 time-out; 5 other. After any result
  * but 0 `*out_length` keeps its value; the length recorded for
  * HM_get_return_string_length is `*out_length` in every case. Not wrapped. */
-QUILLON_API int32_t HM_poll(int32_t port, int32_t address, char* out, int32_t* out_length);
+QUILLON_API int32_t QUILLON_CALL HM_poll(int32_t port, int32_t address, char* out,
+                                         int32_t* out_length);
 /* Warm start ('A'), wrapped, map A. */
-QUILLON_API int32_t HM_warm_start(int32_t port, int32_t address);
+QUILLON_API int32_t QUILLON_CALL HM_warm_start(int32_t port, int32_t address);
 /* Cold start ('H'), wake only: ACK 0, NAK or bad frames 3, time-out 4,
  * other 5. */
-QUILLON_API int32_t HM_cold_start(int32_t port, int32_t address);
+QUILLON_API int32_t QUILLON_CALL HM_cold_start(int32_t port, int32_t address);
 /* Kermit mode ('k'), wrapped, map A. */
-QUILLON_API int32_t HM_kermit(int32_t port, int32_t address);
+QUILLON_API int32_t QUILLON_CALL HM_kermit(int32_t port, int32_t address);
 /* Runs a program ('X'), wrapped: result byte 0/1/2 -> 0/48/49; NAK or bad
  * frames 3; time-out 4; other (ACK included) 5. */
-QUILLON_API int32_t HM_exec(int32_t port, int32_t address, const char* program);
+QUILLON_API int32_t QUILLON_CALL HM_exec(int32_t port, int32_t address, const char* program);
 /* As HM_exec, and ACK gives 0. */
-QUILLON_API int32_t HM_run(int32_t port, int32_t address, const char* program);
+QUILLON_API int32_t QUILLON_CALL HM_run(int32_t port, int32_t address, const char* program);
 /* Deletes a file ('E'), wrapped; results as HM_exec. */
-QUILLON_API int32_t HM_delete(int32_t port, int32_t address, const char* file);
+QUILLON_API int32_t QUILLON_CALL HM_delete(int32_t port, int32_t address, const char* file);
 /* Lists the terminal's files ('D', repeated while the terminal marks more),
- * wrapped. `out` receives the names separated by commas. 0 done; 3 NAK or
- * bad frames; 4 time-out; 5 other; 10 listing longer than the text buffer
- * size. What arrived before a failure stays in `out`. */
-QUILLON_API int32_t HM_dir(int32_t port, int32_t address, char* out);
+ * wrapped. `out` receives the names separated by commas. A reply without
+ * names (nothing after its header but backslashes) ends the listing; a comma
+ * left by the reply before it is removed. One listing takes at most
+ * QUILLON_DIR_MAX_REPLIES replies: a terminal that still marks more after
+ * them is not asked again, `out` keeps the names received (ending in a
+ * comma) and the result is 10. 0 done; 3 NAK or bad frames; 4 time-out;
+ * 5 other; 10 listing longer than the text buffer size or than
+ * QUILLON_DIR_MAX_REPLIES replies. What arrived before a failure stays in
+ * `out`. */
+#define QUILLON_DIR_MAX_REPLIES 256
+QUILLON_API int32_t QUILLON_CALL HM_dir(int32_t port, int32_t address, char* out);
 /* Sends a data text ('0'), wrapped, map A. */
-QUILLON_API int32_t HM_send_data(int32_t port, int32_t address, const char* text);
+QUILLON_API int32_t QUILLON_CALL HM_send_data(int32_t port, int32_t address, const char* text);
 /* Upload mode ('Q'), wrapped: result byte 0/1 -> 0/80; NAK or bad frames 3;
  * time-out 4; other 5. */
-QUILLON_API int32_t HM_upload_mode(int32_t port, int32_t address);
+QUILLON_API int32_t QUILLON_CALL HM_upload_mode(int32_t port, int32_t address);
 /* Sends `text` ('9') and returns the terminal's answer text in `out`
  * (254 bytes), wrapped: frame 0; otherwise map B with ACK 5. */
-QUILLON_API int32_t HM_sendback(int32_t port, int32_t address, const char* text, char* out);
+QUILLON_API int32_t QUILLON_CALL HM_sendback(int32_t port, int32_t address, const char* text,
+                                             char* out);
 /* Sets the program started at power-on ('O'), wrapped: result byte 0/1/2 ->
  * 0/48/49; otherwise map B. */
-QUILLON_API int32_t HM_autoboot(int32_t port, int32_t address, const char* text);
+QUILLON_API int32_t QUILLON_CALL HM_autoboot(int32_t port, int32_t address, const char* text);
 /* Changes the terminal's address ('5'). With power saving on, it is woken at
  * the old address and sent to sleep at the new one. Result byte 0/1 -> 0/2;
  * otherwise map B with ACK 5. */
-QUILLON_API int32_t HM_set_address(int32_t port, int32_t address, int32_t new_address);
+QUILLON_API int32_t QUILLON_CALL HM_set_address(int32_t port, int32_t address, int32_t new_address);
 /* Name of the program running or to run ('I'), wake only, into `out`
  * (254 bytes): result byte 1 -> 53, other frame 0; otherwise map B with
  * ACK 5. */
-QUILLON_API int32_t HM_exec_file(int32_t port, int32_t address, char* out);
+QUILLON_API int32_t QUILLON_CALL HM_exec_file(int32_t port, int32_t address, char* out);
 /* Identification text ('R'), wake only, into `out` (254 bytes): frame 0;
  * otherwise map B with ACK 5. */
-QUILLON_API int32_t HM_terminal_id(int32_t port, int32_t address, char* out);
+QUILLON_API int32_t QUILLON_CALL HM_terminal_id(int32_t port, int32_t address, char* out);
 /* Whether a file exists ('J'), wrapped: result byte 0 -> 0, other -> 48;
  * otherwise map B with ACK 5. */
-QUILLON_API int32_t HM_file_exist(int32_t port, int32_t address, const char* file);
-/* Memory report ('G'), wrapped. Sets the five numbers (0 first). 0 on a
- * reply of 11 characters or more; 5 for a shorter one; NAK 3; bad frames 6;
+QUILLON_API int32_t QUILLON_CALL HM_file_exist(int32_t port, int32_t address, const char* file);
+/* Memory report ('G'), wrapped. Sets the five numbers (0 first) from the
+ * digits that follow the header byte and the letter: in a reply of 14
+ * characters three four-digit numbers (bytes 2-5, 6-9, 10-13); otherwise
+ * three three-digit numbers (bytes 2-4, 5-7, 8-10) and, in a reply of 19
+ * characters or more, two four-digit ones (bytes 11-14, 15-18). 0 on a reply
+ * of 11 characters or more; 5 for a shorter one; NAK 3; bad frames 6;
  * time-out 4; other 5. */
-QUILLON_API int32_t HM_ram_size(int32_t port, int32_t address, int32_t* r1, int32_t* r2,
-                                int32_t* r3, int32_t* r4, int32_t* r5);
+QUILLON_API int32_t QUILLON_CALL HM_ram_size(int32_t port, int32_t address, int32_t* r1,
+                                             int32_t* r2, int32_t* r3, int32_t* r4, int32_t* r5);
 /* Command 'F' without data, not wrapped, map B (a frame gives 5). */
-QUILLON_API int32_t HM_ups(int32_t port, int32_t address);
+QUILLON_API int32_t QUILLON_CALL HM_ups(int32_t port, int32_t address);
 /* Program size ('F' with three decimal digits of `number`, 0 to 999),
  * wrapped: result byte 0/1/2 -> 0/64/65; otherwise map B with ACK 5. */
-QUILLON_API int32_t HM_exe_size(int32_t port, int32_t address, int32_t number);
+QUILLON_API int32_t QUILLON_CALL HM_exe_size(int32_t port, int32_t address, int32_t number);
 /* A key ('K' with key + '0' for keys below 32, else the key), wrapped,
  * map B (a frame gives 5). */
-QUILLON_API int32_t HM_keypad(int32_t port, int32_t address, int32_t key);
+QUILLON_API int32_t QUILLON_CALL HM_keypad(int32_t port, int32_t address, int32_t key);
 /* Beeps `count` times ('N' with count + '0'), wrapped, map B. */
-QUILLON_API int32_t HM_buzzer(int32_t port, int32_t address, int32_t count);
+QUILLON_API int32_t QUILLON_CALL HM_buzzer(int32_t port, int32_t address, int32_t count);
 /* Selects a font ('f' with the byte `value`), wrapped: result byte 0/1 ->
  * 0/2; otherwise map B with ACK 5. */
-QUILLON_API int32_t HM_system_font(int32_t port, int32_t address, int32_t value);
+QUILLON_API int32_t QUILLON_CALL HM_system_font(int32_t port, int32_t address, int32_t value);
 /* Load a table or setting text, wrapped: result byte 0/1 -> 0/2; otherwise
  * map B with ACK 5. Terminal table 'T', communication table 'C', device
  * table 'V', bar-code table 'B', clock 'M', password 'P'. */
-QUILLON_API int32_t HM_term_tab(int32_t port, int32_t address, const char* table);
-QUILLON_API int32_t HM_comm_tab(int32_t port, int32_t address, const char* table);
-QUILLON_API int32_t HM_dev_tab(int32_t port, int32_t address, const char* table);
-QUILLON_API int32_t HM_bar_tab(int32_t port, int32_t address, const char* table);
-QUILLON_API int32_t HM_date_time(int32_t port, int32_t address, const char* date_time);
-QUILLON_API int32_t HM_password(int32_t port, int32_t address, const char* password);
+QUILLON_API int32_t QUILLON_CALL HM_term_tab(int32_t port, int32_t address, const char* table);
+QUILLON_API int32_t QUILLON_CALL HM_comm_tab(int32_t port, int32_t address, const char* table);
+QUILLON_API int32_t QUILLON_CALL HM_dev_tab(int32_t port, int32_t address, const char* table);
+QUILLON_API int32_t QUILLON_CALL HM_bar_tab(int32_t port, int32_t address, const char* table);
+QUILLON_API int32_t QUILLON_CALL HM_date_time(int32_t port, int32_t address, const char* date_time);
+QUILLON_API int32_t QUILLON_CALL HM_password(int32_t port, int32_t address, const char* password);
 /* Settings of 320-series terminals, not wrapped. Record ('?'): map B (a
  * frame gives 5). Minimum length ('@') and field port ('>'): result byte
  * 0/1 -> 0/2; otherwise map B. */
-QUILLON_API int32_t HM_320_record(int32_t port, int32_t address, const char* text);
-QUILLON_API int32_t HM_320_min_len(int32_t port, int32_t address, const char* text);
-QUILLON_API int32_t HM_320_field_port(int32_t port, int32_t address, const char* text);
+QUILLON_API int32_t QUILLON_CALL HM_320_record(int32_t port, int32_t address, const char* text);
+QUILLON_API int32_t QUILLON_CALL HM_320_min_len(int32_t port, int32_t address, const char* text);
+QUILLON_API int32_t QUILLON_CALL HM_320_field_port(int32_t port, int32_t address, const char* text);
 
 /* ---- Power saving ------------------------------------------------------ */
 
@@ -264,17 +297,17 @@ QUILLON_API int32_t HM_320_field_port(int32_t port, int32_t address, const char*
  * 800 ms pause, command '7' (map A) and a 250 ms pause. Returns the map A
  * code of the last attempt (0 when awake), also kept as the power-saving
  * return. */
-QUILLON_API int32_t HM_power_saving_off(int32_t port, int32_t address);
+QUILLON_API int32_t QUILLON_CALL HM_power_saving_off(int32_t port, int32_t address);
 /* Sends the terminal to sleep ('8'), map A, then a 5 ms pause. Returns the
  * code, also kept as the power-saving return. */
-QUILLON_API int32_t HM_power_saving_on(int32_t port, int32_t address);
+QUILLON_API int32_t QUILLON_CALL HM_power_saving_on(int32_t port, int32_t address);
 /* Non-zero: wrapped commands wake and re-sleep the terminal. Returns the
  * value set. Default 0. */
-QUILLON_API int32_t HM_set_power_saving_status(int32_t status);
-QUILLON_API int32_t HM_get_power_saving_status(void);
+QUILLON_API int32_t QUILLON_CALL HM_set_power_saving_status(int32_t status);
+QUILLON_API int32_t QUILLON_CALL HM_get_power_saving_status(void);
 /* The code of the last wake or sleep command; every exchange first clears
  * it to 0. */
-QUILLON_API int32_t HM_get_power_saving_return(void);
+QUILLON_API int32_t QUILLON_CALL HM_get_power_saving_return(void);
 
 #ifdef __cplusplus
 }

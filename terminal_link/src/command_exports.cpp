@@ -111,6 +111,9 @@ constexpr uint32_t kColdStartOddReplyPauseMs = 100;
 constexpr int kExecFileNoProgram = 1;
 constexpr char kMoreFollows = '\\';
 constexpr char kDirectorySeparator = ',';
+// Replies one listing may take; a terminal that still marks more after these
+// is cut off there (see HM_dir in quillon.h).
+constexpr int kMaxDirectoryReplies = QUILLON_DIR_MAX_REPLIES;
 
 uint8_t address_byte(int32_t address) {
   return static_cast<uint8_t>(address);
@@ -134,7 +137,8 @@ int32_t fetch_text(int32_t port, int32_t address, uint8_t command, Wrap wrap, st
     Reply reply;
     const LinkResult result = transact(serial, address_byte(address), command, data, reply);
     if (result != kLinkFrame) return map_link(result, kUnexpected, kMapB);
-    if (command == kExecFile && reply.byte_at(2) == kExecFileNoProgram) return QUILLON_NO_PROGRAM;
+    if (command == kExecFile && reply.byte_at(kReplyBodyByte) == kExecFileNoProgram)
+      return QUILLON_NO_PROGRAM;
     const std::string_view text = reply_text(reply);
     return deliver_text(port, reinterpret_cast<const uint8_t*>(text.data()), text.size(), out);
   });
@@ -144,7 +148,7 @@ int32_t fetch_text(int32_t port, int32_t address, uint8_t command, Wrap wrap, st
 
 extern "C" {
 
-int32_t HM_poll(int32_t port, int32_t address, char* out, int32_t* out_length) {
+int32_t QUILLON_CALL HM_poll(int32_t port, int32_t address, char* out, int32_t* out_length) {
   std::shared_ptr<platform::SerialPort> serial = open_port(port);
   if (!serial) return kNoPortResult;
   int32_t own_length = 0;
@@ -182,11 +186,11 @@ int32_t HM_poll(int32_t port, int32_t address, char* out, int32_t* out_length) {
   return code;
 }
 
-int32_t HM_warm_start(int32_t port, int32_t address) {
+int32_t QUILLON_CALL HM_warm_start(int32_t port, int32_t address) {
   return run_simple(port, address_byte(address), kWarmStart, {});
 }
 
-int32_t HM_cold_start(int32_t port, int32_t address) {
+int32_t QUILLON_CALL HM_cold_start(int32_t port, int32_t address) {
   return with_power_saving(
       port, address_byte(address), Wrap::wake_only, [&](platform::SerialPort& serial) {
         Reply reply;
@@ -197,37 +201,49 @@ int32_t HM_cold_start(int32_t port, int32_t address) {
       });
 }
 
-int32_t HM_kermit(int32_t port, int32_t address) {
+int32_t QUILLON_CALL HM_kermit(int32_t port, int32_t address) {
   return run_simple(port, address_byte(address), kKermit, {});
 }
-int32_t HM_exec(int32_t port, int32_t address, const char* program) {
+int32_t QUILLON_CALL HM_exec(int32_t port, int32_t address, const char* program) {
   return run_text_command(port, address, kExec, program);
 }
-int32_t HM_run(int32_t port, int32_t address, const char* program) {
+int32_t QUILLON_CALL HM_run(int32_t port, int32_t address, const char* program) {
   return run_text_command(port, address, kRun, program);
 }
-int32_t HM_delete(int32_t port, int32_t address, const char* file) {
+int32_t QUILLON_CALL HM_delete(int32_t port, int32_t address, const char* file) {
   return run_text_command(port, address, kDelete, file);
 }
 
-int32_t HM_dir(int32_t port, int32_t address, char* out) {
+int32_t QUILLON_CALL HM_dir(int32_t port, int32_t address, char* out) {
   const uint8_t terminal = address_byte(address);
   return with_power_saving(port, terminal, Wrap::wake_and_sleep, [&](platform::SerialPort& serial) {
     std::string listing;
     int32_t code = QUILLON_OK;
-    for (bool more = true; more;) {
+    for (int replies = 1;; ++replies) {
       Reply reply;
       const LinkResult result = transact(serial, terminal, kDirectory, {}, reply);
       if (result != kLinkFrame) {
         code = map_link(result, kUnexpected, kMapA);
         break;
       }
-      more = reply.length > 0 && reply.data[reply.length - 1] == kMoreFollows;
-      if (more) reply.data[reply.length - 1] = kDirectorySeparator;
-      std::string_view text = reply_text(reply);
-      if (!text.empty() && text.front() == kMoreFollows) text.remove_prefix(1);
-      listing.append(text);
+      std::string_view names = reply_text(reply);
+      const bool more = !names.empty() && names.back() == kMoreFollows;
+      if (more) names.remove_suffix(1);
+      if (!names.empty() && names.front() == kMoreFollows) names.remove_prefix(1);
+      if (names.empty()) {
+        // A terminal with nothing (more) to list answers with its header and
+        // at most the backslashes; asking again would get the same answer.
+        if (!listing.empty() && listing.back() == kDirectorySeparator) listing.pop_back();
+        break;
+      }
+      listing.append(names);
+      if (!more) break;
+      listing += kDirectorySeparator;
       if (listing.size() > text_room()) break;
+      if (replies == kMaxDirectoryReplies) {
+        code = QUILLON_TEXT_TOO_LONG;
+        break;
+      }
     }
     const int32_t delivered =
         deliver_text(port, reinterpret_cast<const uint8_t*>(listing.data()), listing.size(), out);
@@ -235,20 +251,20 @@ int32_t HM_dir(int32_t port, int32_t address, char* out) {
   });
 }
 
-int32_t HM_send_data(int32_t port, int32_t address, const char* text) {
+int32_t QUILLON_CALL HM_send_data(int32_t port, int32_t address, const char* text) {
   return run_text_command(port, address, kSendData, text);
 }
-int32_t HM_upload_mode(int32_t port, int32_t address) {
+int32_t QUILLON_CALL HM_upload_mode(int32_t port, int32_t address) {
   return run_simple(port, address_byte(address), kUploadMode, {});
 }
-int32_t HM_sendback(int32_t port, int32_t address, const char* text, char* out) {
+int32_t QUILLON_CALL HM_sendback(int32_t port, int32_t address, const char* text, char* out) {
   return fetch_text(port, address, kSendback, Wrap::wake_and_sleep, command_data(text), out);
 }
-int32_t HM_autoboot(int32_t port, int32_t address, const char* text) {
+int32_t QUILLON_CALL HM_autoboot(int32_t port, int32_t address, const char* text) {
   return run_text_command(port, address, kAutoboot, text);
 }
 
-int32_t HM_set_address(int32_t port, int32_t address, int32_t new_address) {
+int32_t QUILLON_CALL HM_set_address(int32_t port, int32_t address, int32_t new_address) {
   // Woken at the old address, sent to sleep at the new one.
   const uint8_t old_terminal = address_byte(address);
   const uint8_t new_terminal = address_byte(new_address);
@@ -260,7 +276,7 @@ int32_t HM_set_address(int32_t port, int32_t address, int32_t new_address) {
         if (result != kLinkFrame) {
           return map_link(result, kUnexpected, kMapB);
         }
-        switch (reply.byte_at(2)) {
+        switch (reply.byte_at(kReplyBodyByte)) {
           case 0:
             return QUILLON_OK;
           case 1:
@@ -276,25 +292,25 @@ int32_t HM_set_address(int32_t port, int32_t address, int32_t new_address) {
   return code;
 }
 
-int32_t HM_exec_file(int32_t port, int32_t address, char* out) {
+int32_t QUILLON_CALL HM_exec_file(int32_t port, int32_t address, char* out) {
   return fetch_text(port, address, kExecFile, Wrap::wake_only, {}, out);
 }
-int32_t HM_terminal_id(int32_t port, int32_t address, char* out) {
+int32_t QUILLON_CALL HM_terminal_id(int32_t port, int32_t address, char* out) {
   return fetch_text(port, address, kTerminalId, Wrap::wake_only, {}, out);
 }
 
-int32_t HM_file_exist(int32_t port, int32_t address, const char* file) {
+int32_t QUILLON_CALL HM_file_exist(int32_t port, int32_t address, const char* file) {
   const uint8_t terminal = address_byte(address);
   return with_power_saving(port, terminal, Wrap::wake_and_sleep, [&](platform::SerialPort& serial) {
     Reply reply;
     const LinkResult result = transact(serial, terminal, kFileExist, command_data(file), reply);
     if (result != kLinkFrame) return map_link(result, kUnexpected, kMapB);
-    return reply.byte_at(2) == 0 ? QUILLON_OK : QUILLON_RESULT_1;
+    return reply.byte_at(kReplyBodyByte) == 0 ? QUILLON_OK : QUILLON_RESULT_1;
   });
 }
 
-int32_t HM_ram_size(int32_t port, int32_t address, int32_t* r1, int32_t* r2, int32_t* r3,
-                    int32_t* r4, int32_t* r5) {
+int32_t QUILLON_CALL HM_ram_size(int32_t port, int32_t address, int32_t* r1, int32_t* r2,
+                                 int32_t* r3, int32_t* r4, int32_t* r5) {
   if (!open_port(port)) return kNoPortResult;
   int32_t* outputs[] = {r1, r2, r3, r4, r5};
   for (int32_t* output : outputs) {
@@ -314,11 +330,11 @@ int32_t HM_ram_size(int32_t port, int32_t address, int32_t* r1, int32_t* r2, int
   });
 }
 
-int32_t HM_ups(int32_t port, int32_t address) {
+int32_t QUILLON_CALL HM_ups(int32_t port, int32_t address) {
   return run_simple(port, address_byte(address), kUps, {});
 }
 
-int32_t HM_exe_size(int32_t port, int32_t address, int32_t number) {
+int32_t QUILLON_CALL HM_exe_size(int32_t port, int32_t address, int32_t number) {
   const char digits[] = {static_cast<char>('0' + number / 100),
                          static_cast<char>('0' + number % 100 / 10),
                          static_cast<char>('0' + number % 10)};
@@ -328,45 +344,45 @@ int32_t HM_exe_size(int32_t port, int32_t address, int32_t number) {
                     std::string_view(digits, strnlen(digits, sizeof digits)));
 }
 
-int32_t HM_keypad(int32_t port, int32_t address, int32_t key) {
+int32_t QUILLON_CALL HM_keypad(int32_t port, int32_t address, int32_t key) {
   constexpr int32_t kFirstPlainKey = 32;
   return run_simple(port, address_byte(address), kKey,
                     one_byte(key < kFirstPlainKey ? key + '0' : key));
 }
 
-int32_t HM_buzzer(int32_t port, int32_t address, int32_t count) {
+int32_t QUILLON_CALL HM_buzzer(int32_t port, int32_t address, int32_t count) {
   return run_simple(port, address_byte(address), kBuzzer, one_byte(count + '0'));
 }
 
-int32_t HM_system_font(int32_t port, int32_t address, int32_t value) {
+int32_t QUILLON_CALL HM_system_font(int32_t port, int32_t address, int32_t value) {
   return run_simple(port, address_byte(address), setting_text(kSystemFont), one_byte(value));
 }
 
-int32_t HM_term_tab(int32_t port, int32_t address, const char* table) {
+int32_t QUILLON_CALL HM_term_tab(int32_t port, int32_t address, const char* table) {
   return run_text_command(port, address, setting_text('T'), table);
 }
-int32_t HM_comm_tab(int32_t port, int32_t address, const char* table) {
+int32_t QUILLON_CALL HM_comm_tab(int32_t port, int32_t address, const char* table) {
   return run_text_command(port, address, setting_text('C'), table);
 }
-int32_t HM_dev_tab(int32_t port, int32_t address, const char* table) {
+int32_t QUILLON_CALL HM_dev_tab(int32_t port, int32_t address, const char* table) {
   return run_text_command(port, address, setting_text('V'), table);
 }
-int32_t HM_bar_tab(int32_t port, int32_t address, const char* table) {
+int32_t QUILLON_CALL HM_bar_tab(int32_t port, int32_t address, const char* table) {
   return run_text_command(port, address, setting_text('B'), table);
 }
-int32_t HM_date_time(int32_t port, int32_t address, const char* date_time) {
+int32_t QUILLON_CALL HM_date_time(int32_t port, int32_t address, const char* date_time) {
   return run_text_command(port, address, setting_text('M'), date_time);
 }
-int32_t HM_password(int32_t port, int32_t address, const char* password) {
+int32_t QUILLON_CALL HM_password(int32_t port, int32_t address, const char* password) {
   return run_text_command(port, address, setting_text('P'), password);
 }
-int32_t HM_320_record(int32_t port, int32_t address, const char* text) {
+int32_t QUILLON_CALL HM_320_record(int32_t port, int32_t address, const char* text) {
   return run_text_command(port, address, k320Record, text);
 }
-int32_t HM_320_min_len(int32_t port, int32_t address, const char* text) {
+int32_t QUILLON_CALL HM_320_min_len(int32_t port, int32_t address, const char* text) {
   return run_text_command(port, address, k320MinLen, text);
 }
-int32_t HM_320_field_port(int32_t port, int32_t address, const char* text) {
+int32_t QUILLON_CALL HM_320_field_port(int32_t port, int32_t address, const char* text) {
   return run_text_command(port, address, k320FieldPort, text);
 }
 
@@ -374,9 +390,9 @@ int32_t HM_320_field_port(int32_t port, int32_t address, const char* text) {
 // symbol version and refuses. It is built under a placeholder name of the
 // same length, and the build renames it in the dynamic symbol table after
 // linking (tools/rename_dynamic_symbol.py). Hosts bind it with dlsym.
-QUILLON_API int32_t keymap_export(int32_t port, int32_t address,
-                                  int32_t value) __asm__("_HM_keymap_12");
-int32_t keymap_export(int32_t port, int32_t address, int32_t value) {
+QUILLON_API int32_t QUILLON_CALL keymap_export(int32_t port, int32_t address,
+                                               int32_t value) __asm__("_HM_keymap_12");
+int32_t QUILLON_CALL keymap_export(int32_t port, int32_t address, int32_t value) {
   return run_simple(port, address_byte(address), kKey, one_byte(value));
 }
 
@@ -384,23 +400,23 @@ int32_t keymap_export(int32_t port, int32_t address, int32_t value) {
 
 extern "C" {
 
-int32_t HM_power_saving_off(int32_t port, int32_t address) {
+int32_t QUILLON_CALL HM_power_saving_off(int32_t port, int32_t address) {
   std::shared_ptr<platform::SerialPort> serial = open_port(port);
   return serial ? wake_terminal(*serial, address_byte(address)) : kNoPortResult;
 }
 
-int32_t HM_power_saving_on(int32_t port, int32_t address) {
+int32_t QUILLON_CALL HM_power_saving_on(int32_t port, int32_t address) {
   std::shared_ptr<platform::SerialPort> serial = open_port(port);
   return serial ? sleep_terminal(*serial, address_byte(address)) : kNoPortResult;
 }
 
-int32_t HM_set_power_saving_status(int32_t status) {
+int32_t QUILLON_CALL HM_set_power_saving_status(int32_t status) {
   return state().power_saving.status = status;
 }
-int32_t HM_get_power_saving_status(void) {
+int32_t QUILLON_CALL HM_get_power_saving_status(void) {
   return state().power_saving.status;
 }
-int32_t HM_get_power_saving_return(void) {
+int32_t QUILLON_CALL HM_get_power_saving_return(void) {
   return state().power_saving.last_return;
 }
 

@@ -8,7 +8,8 @@
 namespace quillon {
 namespace {
 
-// Offsets in a memory report (0 is the reply letter, 1 the result byte).
+// Offsets in a memory report: the digits follow the header byte and the
+// reply letter, with no result byte between.
 struct DigitField {
   size_t first;
   size_t last;
@@ -52,7 +53,7 @@ int32_t run_simple(int32_t port, uint8_t address, const SimpleCommand& command,
     const LinkResult result = transact(serial, address, command.command, data, reply);
     if (command.pause_after_ms) pumping_delay(command.pause_after_ms);
     if (result != kLinkFrame) return map_link(result, command.on_ack, command.on_bad_frames);
-    const int result_byte = reply.byte_at(2);
+    const int result_byte = reply.byte_at(kReplyBodyByte);
     const ResultCodes& codes = command.frame_results;
     if (result_byte < 0 || static_cast<size_t>(result_byte) >= codes.count) {
       return QUILLON_UNEXPECTED_REPLY;
@@ -107,9 +108,9 @@ int32_t deliver_text(int32_t port, const uint8_t* text, size_t length, char* out
 }
 
 std::string_view reply_text(const Reply& reply) {
-  if (reply.length < 2) return {};
-  const char* start = reinterpret_cast<const char*>(reply.data + 1);
-  return {start, strnlen(start, reply.length - 1)};
+  if (reply.length <= kReplyBodyByte) return {};
+  const char* start = reinterpret_cast<const char*>(reply.data + kReplyBodyByte);
+  return {start, strnlen(start, reply.length - kReplyBodyByte)};
 }
 
 bool parse_ram_report(const Reply& reply, RamReport& report) {

@@ -30,13 +30,17 @@ inline constexpr int kMaxBadFrames = 10;
 // Sends of one command packet while the terminal answers NAK.
 inline constexpr int kMaxSends = 10;
 
+// Reply bytes are numbered from 0: byte 0 is a header byte, byte 1 the reply
+// letter, and a command's result byte or returned text begins at byte 2.
+inline constexpr size_t kReplyLetterByte = 1;
+inline constexpr size_t kReplyBodyByte = 2;
+
 // A received data frame, unescaped and zero-terminated.
 struct Reply {
   uint8_t data[kMaxReplyData + 1] = {};
   size_t length = 0;
-  // Byte n of the reply counted from 1 (1 is the reply letter), or -1 when
-  // the reply is shorter.
-  int byte_at(size_t n) const { return n >= 1 && n <= length ? data[n - 1] : -1; }
+  // Byte n of the reply, or -1 when the reply is shorter.
+  int byte_at(size_t n) const { return n < length ? data[n] : -1; }
 };
 
 // Waits until more than `ms` ticks have passed, serving the message pump

@@ -5,6 +5,7 @@
 #include "link.h"
 #include "link_state.h"
 #include "platform/serial_port.h"
+#include "port_flow_control.h"
 #include "quillon.h"
 
 using namespace quillon;
@@ -22,10 +23,12 @@ int32_t baud_from_code(int32_t code) {
   return code >= 0 && code < count ? kBaudByCode[code] : code;
 }
 
-bool apply_line_settings(platform::SerialPort& port, int32_t baud_code, int32_t data_bits,
-                         int32_t parity_code, int32_t stop_bits_code) {
+bool apply_line_settings(platform::SerialPort& port, const FlowControlProbe& flow,
+                         int32_t baud_code, int32_t data_bits, int32_t parity_code,
+                         int32_t stop_bits_code) {
   platform::LineSettings line;
   if (!port.get_settings(line)) return false;
+  flow.apply_to(line);
   const int32_t baud = baud_from_code(baud_code);
   if (baud <= 0 || data_bits < 5 || data_bits > 8) return false;
   line.baud = static_cast<uint32_t>(baud);
@@ -46,15 +49,18 @@ int32_t store_setting(int32_t& setting, int32_t value) {
 
 extern "C" {
 
-int32_t HM_OpenCommPort(int32_t port, int32_t baud_code, int32_t data_bits, int32_t parity_code,
-                        int32_t stop_bits_code) {
+int32_t QUILLON_CALL HM_OpenCommPort(int32_t port, int32_t baud_code, int32_t data_bits,
+                                     int32_t parity_code, int32_t stop_bits_code) {
   // An open port keeps its handle: a second open would lose the first.
   if (!valid_port(port) || open_port(port)) return 0;
+  const std::string name = "COM" + std::to_string(port);
+  const FlowControlProbe flow(name);
   platform::OpenResult result;
-  std::shared_ptr<platform::SerialPort> opened =
-      platform::open_serial_port("COM" + std::to_string(port), result);
+  std::shared_ptr<platform::SerialPort> opened = platform::open_serial_port(name, result);
   if (!opened) return 0;
-  if (!apply_line_settings(*opened, baud_code, data_bits, parity_code, stop_bits_code)) return 0;
+  if (!apply_line_settings(*opened, flow, baud_code, data_bits, parity_code, stop_bits_code)) {
+    return 0;
+  }
   // Reads return at once with what has arrived; write time-outs stay.
   platform::SerialTimeouts timeouts = opened->timeouts();
   timeouts.read_interval_ms = platform::SerialTimeouts::kMaxTimeout;
@@ -65,58 +71,58 @@ int32_t HM_OpenCommPort(int32_t port, int32_t baud_code, int32_t data_bits, int3
   return 1;
 }
 
-int32_t HM_CloseCommPort(int32_t port) {
+int32_t QUILLON_CALL HM_CloseCommPort(int32_t port) {
   if (!open_port(port)) return 0;
   state().ports[static_cast<size_t>(port)].port.reset();
   return 1;
 }
 
-int32_t HM_time_delay(int32_t ms) {
+int32_t QUILLON_CALL HM_time_delay(int32_t ms) {
   return static_cast<int32_t>(pumping_delay(ms));
 }
-int32_t HM_delay(int32_t ms) {
+int32_t QUILLON_CALL HM_delay(int32_t ms) {
   return static_cast<int32_t>(pumping_delay(ms));
 }
 
-int32_t HM_set_time_out(int32_t ms) {
+int32_t QUILLON_CALL HM_set_time_out(int32_t ms) {
   return store_setting(state().settings.time_out_ms, ms);
 }
-int32_t HM_get_time_out(void) {
+int32_t QUILLON_CALL HM_get_time_out(void) {
   return state().settings.time_out_ms;
 }
-int32_t HM_set_ESC_delay(int32_t ms) {
+int32_t QUILLON_CALL HM_set_ESC_delay(int32_t ms) {
   return store_setting(state().settings.esc_delay_ms, ms);
 }
-int32_t HM_get_ESC_delay(void) {
+int32_t QUILLON_CALL HM_get_ESC_delay(void) {
   return state().settings.esc_delay_ms;
 }
-int32_t HM_set_NAK_delay(int32_t ms) {
+int32_t QUILLON_CALL HM_set_NAK_delay(int32_t ms) {
   return store_setting(state().settings.nak_delay_ms, ms);
 }
-int32_t HM_get_NAK_delay(void) {
+int32_t QUILLON_CALL HM_get_NAK_delay(void) {
   return state().settings.nak_delay_ms;
 }
-int32_t HM_set_Tester_delay(int32_t ms) {
+int32_t QUILLON_CALL HM_set_Tester_delay(int32_t ms) {
   return store_setting(state().settings.tester_delay_ms, ms);
 }
-int32_t HM_set_text_buffer_size(int32_t bytes) {
+int32_t QUILLON_CALL HM_set_text_buffer_size(int32_t bytes) {
   return store_setting(state().settings.text_buffer_size, std::max<int32_t>(bytes, 0));
 }
 
-int32_t HM_version(void) {
+int32_t QUILLON_CALL HM_version(void) {
   return kLibraryVersion;
 }
 
-int32_t HM_get_return_string_length(int32_t port) {
+int32_t QUILLON_CALL HM_get_return_string_length(int32_t port) {
   return valid_port(port) ? state().ports[static_cast<size_t>(port)].returned_text_length : 0;
 }
 
-void HM_set_message_pump(HM_message_pump pump, void* context) {
+void QUILLON_CALL HM_set_message_pump(HM_message_pump pump, void* context) {
   state().pump = pump;
   state().pump_context = context;
 }
 
-int32_t HC_getch(int32_t port) {
+int32_t QUILLON_CALL HC_getch(int32_t port) {
   std::shared_ptr<platform::SerialPort> serial = open_port(port);
   pump_messages();
   uint8_t byte = 0;
@@ -125,7 +131,7 @@ int32_t HC_getch(int32_t port) {
   return byte;
 }
 
-int32_t HC_putch(int32_t port, int32_t byte) {
+int32_t QUILLON_CALL HC_putch(int32_t port, int32_t byte) {
   std::shared_ptr<platform::SerialPort> serial = open_port(port);
   if (!serial) return 0;
   const uint8_t value = static_cast<uint8_t>(byte);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "terminal_line.h"
 
@@ -15,11 +16,18 @@ extern "C" int32_t keymap_export(int32_t port, int32_t address,
 namespace quillon_test {
 namespace {
 
+using namespace std::string_literals;
+
 using quillon_sim::Reply;
 using Commands = TerminalLine;
 
+// A terminal's reply data: header byte, reply letter, then the result byte
+// or text.
+std::string reply_data(char letter, const std::string& body) {
+  return std::string{static_cast<char>(kTerminal), letter} + body;
+}
 std::string result_frame(char letter, int result_byte) {
-  return std::string(1, letter) + static_cast<char>(result_byte);
+  return reply_data(letter, std::string(1, static_cast<char>(result_byte)));
 }
 
 char out_text[4096];
@@ -73,7 +81,7 @@ std::vector<CommandCase> command_cases() {
        [=] {
          return HM_ram_size(p, t, &numbers[0], &numbers[1], &numbers[2], &numbers[3], &numbers[4]);
        },
-       5, 5, 5, 5, 5, 5},  // a two-byte report is too short to read
+       5, 5, 5, 5, 5, 5},  // a three-byte report is too short to read
   };
 }
 
@@ -88,7 +96,7 @@ TEST_F(Commands, EachReplyKindMapsToTheCommandsCode) {
         {Reply::frame(result_frame(c.letter, 3)), c.frame3},
     };
     for (const auto& [reply, code] : replies) {
-      sim.clear_log();
+      clear_log();
       sim.script(kTerminal, c.letter, reply);
       EXPECT_EQ(c.run(), code) << c.name << " reply " << static_cast<int>(reply.kind) << " "
                                << reply.bytes.size();
@@ -118,7 +126,7 @@ TEST_F(Commands, LinkFailuresMapPerCommand) {
     sim.nak_next_packets(0);
     sim.script(kTerminal, c.letter, Reply::frame(result_frame(c.letter, 0)));
     sim.corrupt_next_frames(11);
-    sim.clear_log();
+    clear_log();
     EXPECT_EQ(command.run(), c.bad_frames) << c.name;
     // The terminal repeats its frame after the last NAK; let that land
     // before the next exchange purges the line.
@@ -150,7 +158,7 @@ TEST_F(Commands, DataBytesOfNumberAndKeyCommands) {
       {"set_address", [] { return HM_set_address(kPort, kTerminal, '2'); }, '5', "2"},
   };
   for (const auto& c : cases) {
-    sim.clear_log();
+    clear_log();
     c.run();
     const quillon_sim::Packet packet = last_packet();
     EXPECT_EQ(packet.command, c.command) << c.name;
@@ -160,8 +168,8 @@ TEST_F(Commands, DataBytesOfNumberAndKeyCommands) {
 
 TEST_F(Commands, DirectoryListingFollowsContinuations) {
   // Two replies: header bytes, A.DAT and a backslash; then header bytes and B.DAT.
-  sim.script(kTerminal, 'D', Reply::frame("D\\A.DAT\\"));
-  sim.script(kTerminal, 'D', Reply::frame("D\\B.DAT"));
+  sim.script(kTerminal, 'D', Reply::frame(reply_data('D', "A.DAT\\")));
+  sim.script(kTerminal, 'D', Reply::frame(reply_data('D', "B.DAT")));
   char out[64] = "stale";
   EXPECT_EQ(HM_dir(kPort, kTerminal, out), QUILLON_OK);
   EXPECT_STREQ(out, "A.DAT,B.DAT");
@@ -173,7 +181,7 @@ TEST_F(Commands, DirectoryListingFollowsContinuations) {
       t.files[name] = "content";
     }
   });
-  sim.clear_log();
+  clear_log();
   EXPECT_EQ(HM_dir(kPort, kTerminal, out), QUILLON_OK);
   EXPECT_STREQ(out, "A.DAT,B.DAT,C.EXE,D.DAT,E.TXT,F.TXT,G.DAT");
   EXPECT_EQ(commands_received(), "DDD");
@@ -182,11 +190,147 @@ TEST_F(Commands, DirectoryListingFollowsContinuations) {
 TEST_F(Commands, DirectoryFailureKeepsWhatArrived) {
   // The first reply must still make it in time on a loaded machine.
   HM_set_time_out(kGenerousTimeOutMs / 4);
-  sim.script(kTerminal, 'D', Reply::frame("D\\A.DAT\\"));
+  sim.script(kTerminal, 'D', Reply::frame(reply_data('D', "A.DAT\\")));
   sim.script(kTerminal, 'D', Reply::silence());
   char out[64] = {};
   EXPECT_EQ(HM_dir(kPort, kTerminal, out), QUILLON_TIMEOUT);
   EXPECT_STREQ(out, "A.DAT,");
+}
+
+// Reply bytes count from 0: byte 0 a header byte, byte 1 the letter, and the
+// result byte or text from byte 2. Each row is one terminal's reply data and
+// what the command makes of it.
+TEST_F(Commands, ReplyBytesCountFromTheHeaderByte) {
+  // Runs the command; returns its code and what it hands the host as text.
+  using Run = std::function<int32_t(std::string & shown)>;
+  const Run exec = [](std::string&) { return HM_exec(kPort, kTerminal, "MENU.EXE"); };
+  const Run file_exist = [](std::string&) { return HM_file_exist(kPort, kTerminal, "A.DAT"); };
+  const Run upload_mode = [](std::string&) { return HM_upload_mode(kPort, kTerminal); };
+  const Run exe_size = [](std::string&) { return HM_exe_size(kPort, kTerminal, 45); };
+  const Run set_address = [](std::string&) { return HM_set_address(kPort, kTerminal, kTerminal); };
+  const Run date_time = [](std::string&) {
+    return HM_date_time(kPort, kTerminal, "20261215093000");
+  };
+  auto into_text = [](auto command) {
+    return Run([command](std::string& shown) {
+      char out[256] = {};
+      const int32_t code = command(kPort, kTerminal, out);
+      shown = out;
+      return code;
+    });
+  };
+  const Run sendback = [](std::string& shown) {
+    char out[256] = {};
+    const int32_t code = HM_sendback(kPort, kTerminal, "hello", out);
+    shown = out;
+    return code;
+  };
+  const Run ram_size = [](std::string& shown) {
+    int32_t r[5] = {};
+    const int32_t code = HM_ram_size(kPort, kTerminal, &r[0], &r[1], &r[2], &r[3], &r[4]);
+    for (int32_t value : r) shown += std::to_string(value) + " ";
+    return code;
+  };
+  struct Case {
+    const char* name;
+    char command;
+    std::vector<std::string> replies;
+    Run run;
+    int32_t code;
+    std::string shown;
+  } cases[] = {
+      {"exec result 0", 'X', {"1X\x00"s}, exec, QUILLON_OK, ""},
+      {"exec result 1", 'X', {"1X\x01"}, exec, QUILLON_RESULT_1, ""},
+      {"exec result 2", 'X', {"1X\x02"}, exec, QUILLON_RESULT_2, ""},
+      {"exec result 3", 'X', {"1X\x03"}, exec, QUILLON_UNEXPECTED_REPLY, ""},
+      {"file_exist result 1", 'J', {"1J\x01"}, file_exist, QUILLON_RESULT_1, ""},
+      {"upload_mode result 1", 'Q', {"1Q\x01"}, upload_mode, QUILLON_UPLOAD_MODE_REFUSED, ""},
+      {"exe_size result 2", 'F', {"1F\x02"}, exe_size, QUILLON_EXE_SIZE_2, ""},
+      {"set_address result 1", '5', {"15\x01"}, set_address, QUILLON_REFUSED, ""},
+      {"date_time result 0", 'M', {"1M\x00"s}, date_time, QUILLON_OK, ""},
+      {"sendback text", '9', {"19hello"}, sendback, QUILLON_OK, "hello"},
+      {"terminal_id text", 'R', {"1RQT-2 2.1"}, into_text(HM_terminal_id), QUILLON_OK, "QT-2 2.1"},
+      {"exec_file result 1", 'I', {"1I\x01"}, into_text(HM_exec_file), QUILLON_NO_PROGRAM, ""},
+      {"exec_file text", 'I', {"1IMENU.EXE"}, into_text(HM_exec_file), QUILLON_OK, "MENU.EXE"},
+      {"dir: two header bytes, then names",
+       'D',
+       {"1DA.DAT\\", "1DB.DAT"},
+       into_text(HM_dir),
+       QUILLON_OK,
+       "A.DAT,B.DAT"},
+      {"dir: a backslash at byte 2 is skipped",
+       'D',
+       {"1D\\A.DAT"},
+       into_text(HM_dir),
+       QUILLON_OK,
+       "A.DAT"},
+      {"ram_size: 14 characters, digits to byte 13",
+       'G',
+       {"1G012800640032"},
+       ram_size,
+       QUILLON_OK,
+       "128 64 32 0 0 "},
+      {"ram_size: 19 characters, digits to byte 18",
+       'G',
+       {"1G12806403210242048"},
+       ram_size,
+       QUILLON_OK,
+       "128 64 32 1024 2048 "},
+  };
+  for (const auto& c : cases) {
+    for (const auto& reply : c.replies) sim.script(kTerminal, c.command, Reply::frame(reply));
+    std::string shown;
+    EXPECT_EQ(c.run(shown), c.code) << c.name;
+    EXPECT_EQ(shown, c.shown) << c.name;
+  }
+}
+
+// A listing ends at a reply that holds nothing after its header but
+// backslashes. The terminal's own store then holds one file, Z.DAT, so a
+// listing that asks once too often shows it.
+TEST_F(Commands, DirectoryEndsAtAReplyWithoutNames) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> replies;  // scripted; empty: the model with no files
+    std::string listing;
+    std::string commands;
+  } cases[] = {
+      {"header only", {"1D"}, "", "D"},
+      {"only the final backslash", {"1D\\"}, "", "D"},
+      {"two backslashes", {"1D\\\\"}, "", "D"},
+      {"names, then a reply without names", {"1DA.DAT\\", "1D\\"}, "A.DAT", "DD"},
+      {"a terminal with no files", {}, "", "D"},
+  };
+  // Bounds the listing, so that a listing that never ends shows as a wrong
+  // result rather than a test that never ends.
+  HM_set_text_buffer_size(64);
+  for (const auto& c : cases) {
+    sim.with_terminal(kTerminal, [&](quillon_sim::Terminal& t) {
+      t.files.clear();
+      if (!c.replies.empty()) t.files["Z.DAT"] = "z";
+    });
+    for (const auto& reply : c.replies) sim.script(kTerminal, 'D', Reply::frame(reply));
+    clear_log();
+    char out[64] = "stale";
+    EXPECT_EQ(HM_dir(kPort, kTerminal, out), QUILLON_OK) << c.name;
+    EXPECT_EQ(std::string(out), c.listing) << c.name;
+    EXPECT_EQ(commands_received(), c.commands) << c.name;
+    EXPECT_EQ(HM_get_return_string_length(kPort), static_cast<int32_t>(c.listing.size()));
+  }
+}
+
+TEST_F(Commands, DirectoryListingThatNeverEndsIsCutAfterItsReplyLimit) {
+  HM_set_ESC_delay(0);
+  for (int i = 0; i < QUILLON_DIR_MAX_REPLIES + 10; ++i) {
+    sim.script(kTerminal, 'D', Reply::frame("1DX\\"));
+  }
+  sim.with_terminal(kTerminal, [](quillon_sim::Terminal& t) { t.files["Z.DAT"] = "z"; });
+  static char out[4096];
+  EXPECT_EQ(HM_dir(kPort, kTerminal, out), QUILLON_TEXT_TOO_LONG);
+  EXPECT_EQ(commands_received(), std::string(QUILLON_DIR_MAX_REPLIES, 'D'));
+  std::string expected;
+  for (int i = 0; i < QUILLON_DIR_MAX_REPLIES; ++i) expected += "X,";
+  EXPECT_EQ(std::string(out), expected);
 }
 
 TEST_F(Commands, TextBufferSizeBoundsWhatIsWritten) {
@@ -210,7 +354,7 @@ TEST_F(Commands, TextBufferSizeBoundsWhatIsWritten) {
 
 TEST_F(Commands, MemoryReportForms) {
   struct Case {
-    std::string digits;  // after the letter and the result byte
+    std::string digits;  // after the header byte and the letter
     int32_t code;
     int32_t values[5];
   } cases[] = {
@@ -221,9 +365,7 @@ TEST_F(Commands, MemoryReportForms) {
       {"12806", QUILLON_UNEXPECTED_REPLY, {0, 0, 0, 0, 0}},          // too short
   };
   for (const auto& c : cases) {
-    sim.with_terminal(kTerminal, [&](quillon_sim::Terminal& t) {
-      t.ram_report = std::string("G\0", 2) + c.digits;
-    });
+    sim.with_terminal(kTerminal, [&](quillon_sim::Terminal& t) { t.ram_report = c.digits; });
     int32_t r[5] = {-1, -1, -1, -1, -1};
     EXPECT_EQ(HM_ram_size(kPort, kTerminal, &r[0], &r[1], &r[2], &r[3], &r[4]), c.code) << c.digits;
     for (int i = 0; i < 5; ++i) EXPECT_EQ(r[i], c.values[i]) << c.digits << " number " << i + 1;
@@ -261,7 +403,7 @@ TEST_F(Commands, PollCopiesRecordsOrKeepsTheCallersLength) {
   EXPECT_EQ(HM_poll(kPort, kTerminal, out, &length), QUILLON_NOTHING_TO_SEND);
   EXPECT_EQ(length, 31);
   EXPECT_EQ(HM_get_return_string_length(kPort), 31);
-  EXPECT_EQ(sim.packets().back().poll, true);
+  EXPECT_EQ(packets().back().poll, true);
 }
 
 TEST_F(Commands, TerminalModelCarriesOutCommands) {

@@ -56,6 +56,43 @@ TEST(OpenPort, BaudCodesAndStopBitsReachTheLine) {
   }
 }
 
+// Flow control is the port's own: opening changes the line settings only.
+TEST(OpenPort, FlowControlStaysAsThePortHadIt) {
+  struct Case {
+    const char* name;
+    tcflag_t input_flags;    // IXON, IXOFF
+    tcflag_t control_flags;  // CRTSCTS
+  } cases[] = {
+      {"none", 0, 0},
+      {"XON/XOFF both ways", IXON | IXOFF, 0},
+      {"XON/XOFF on output only", IXON, 0},
+      {"RTS/CTS", 0, CRTSCTS},
+      {"all", IXON | IXOFF, CRTSCTS},
+  };
+  for (const auto& c : cases) {
+    platform::PseudoTerminal pty;
+    setenv("COM9", pty.slave_path().c_str(), 1);
+    // Held from before the open: the library's exclusive open keeps later
+    // opens out.
+    const int fd = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    t.c_iflag = (t.c_iflag & ~(IXON | IXOFF)) | c.input_flags;
+    t.c_cflag = (t.c_cflag & ~CRTSCTS) | c.control_flags;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+
+    ASSERT_EQ(HM_OpenCommPort(9, 7, 8, 0, 2), 1) << c.name;
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.input_flags) << c.name;
+    EXPECT_EQ(t.c_cflag & CRTSCTS, c.control_flags) << c.name;
+    EXPECT_EQ(pty.host_line_speed(), 19200u) << c.name;
+    EXPECT_NE(t.c_cflag & CSTOPB, 0u) << c.name << ": the line settings still apply";
+    EXPECT_EQ(HM_CloseCommPort(9), 1);
+    close(fd);
+  }
+}
+
 TEST(OpenPort, RefusalsReturnZero) {
   platform::PseudoTerminal pty;
   setenv("COM9", pty.slave_path().c_str(), 1);
@@ -137,7 +174,7 @@ using Link = TerminalLine;
 TEST_F(Link, CommandPacketBytesOnTheWire) {
   EXPECT_EQ(HM_warm_start(kPort, kTerminal), QUILLON_OK);
   EXPECT_EQ(sim.received_bytes(), bytes({0x02, 0x1B, 0x41, 0x40, 0x4F, 0xB1}));
-  sim.clear_log();
+  clear_log();
   EXPECT_EQ(HM_term_tab(kPort, kTerminal, "T1"), QUILLON_OK);
   // The check covers the data and its count: 02 + 1B + 54 + 54 + 31 + B1 + 2 = 0x1A9.
   // followed by the host's ACK of the terminal's result frame.
@@ -155,7 +192,7 @@ TEST_F(Link, OnlyTheLowFourBitsOfTheReplyCheckCount) {
   } cases[] = {
       {'H', 'E', QUILLON_OK, 0}, {'X', 'U', QUILLON_OK, 0}, {'H', 'F', QUILLON_TIMEOUT, 1}};
   for (const auto& c : cases) {
-    sim.clear_log();
+    clear_log();
     sim.script(kTerminal, 0x02, Reply::raw(frame_with_check("AB", c.high, c.low)));
     char text[256] = {};
     int32_t length = -1;
@@ -175,7 +212,7 @@ TEST_F(Link, NakResendsStopAtTheTenthSend) {
     int32_t code;
   } cases[] = {{9, QUILLON_OK}, {10, QUILLON_NAK}};
   for (const auto& c : cases) {
-    sim.clear_log();
+    clear_log();
     sim.nak_next_packets(c.naks);
     EXPECT_EQ(HM_warm_start(kPort, kTerminal), c.code) << c.naks;
     EXPECT_EQ(commands_received(), std::string(10, 'A')) << c.naks;
@@ -189,7 +226,7 @@ TEST_F(Link, BadFramesAreNakedUntilTheEleventh) {
     int32_t poll_code;
   } cases[] = {{10, QUILLON_OK, QUILLON_OK}, {11, QUILLON_BAD_FRAMES, QUILLON_NAK}};
   for (const auto& c : cases) {
-    sim.clear_log();
+    clear_log();
     sim.corrupt_next_frames(c.bad_frames);
     char out[256] = {};
     EXPECT_EQ(HM_sendback(kPort, kTerminal, "echo", out), c.map_b_code) << c.bad_frames;
@@ -229,7 +266,7 @@ TEST_F(Link, MalformedFramesAreBadFramesAndTheNextGoodFrameIsTaken) {
       {"nothing before ETX", "\x02\x03" + good},
   };
   for (const auto& c : cases) {
-    sim.clear_log();
+    clear_log();
     sim.script(kTerminal, 0x02, Reply::raw(c.wire));
     char text[256] = {};
     int32_t length = 0;

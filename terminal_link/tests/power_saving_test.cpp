@@ -47,7 +47,7 @@ TEST_F(PowerSaving, WakeOnlyCommandsLeaveTheTerminalAwake) {
       {"ups (not wrapped)", [] { return HM_ups(kPort, kTerminal); }, "F"},
   };
   for (const auto& c : cases) {
-    sim.clear_log();
+    clear_log();
     EXPECT_EQ(c.run(), QUILLON_OK) << c.name;
     EXPECT_EQ(commands_received(), c.commands) << c.name;
     EXPECT_EQ(power_of(sim, kTerminal), quillon_sim::Power::awake) << c.name;
@@ -91,14 +91,14 @@ TEST_F(PowerSaving, AddressChangeWakesTheOldAddressAndSleepsTheNew) {
   HM_set_power_saving_status(1);
   put_to_sleep(sim, kTerminal);
   EXPECT_EQ(HM_set_address(kPort, '1', '2'), QUILLON_OK);
-  const auto packets = sim.packets();
-  ASSERT_EQ(packets.size(), 3u);
-  EXPECT_EQ(packets[0].command, '7');
-  EXPECT_EQ(packets[0].address, '1');
-  EXPECT_EQ(packets[1].command, '5');
-  EXPECT_EQ(packets[1].address, '1');
-  EXPECT_EQ(packets[2].command, '8');
-  EXPECT_EQ(packets[2].address, '2');
+  const auto sent = packets();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].command, '7');
+  EXPECT_EQ(sent[0].address, '1');
+  EXPECT_EQ(sent[1].command, '5');
+  EXPECT_EQ(sent[1].address, '1');
+  EXPECT_EQ(sent[2].command, '8');
+  EXPECT_EQ(sent[2].address, '2');
   ASSERT_TRUE(sim.has_terminal('2'));
   EXPECT_FALSE(sim.has_terminal('1'));
   EXPECT_EQ(power_of(sim, '2'), quillon_sim::Power::asleep);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/pseudo_terminal.h"
@@ -45,10 +46,19 @@ class TerminalLine : public ::testing::Test {
     HM_set_text_buffer_size(0);
     HM_set_message_pump(nullptr, nullptr);
   }
+  // Every packet the terminals received since the last clear_log().
+  const std::vector<quillon_sim::Packet>& packets() {
+    for (auto& packet : sim.take_packets()) packets_seen_.push_back(std::move(packet));
+    return packets_seen_;
+  }
+  void clear_log() {
+    sim.clear_log();
+    packets_seen_.clear();
+  }
   // The command packets (not polls) the terminals received, as command bytes.
   std::string commands_received() {
     std::string commands;
-    for (const auto& packet : sim.packets()) {
+    for (const auto& packet : packets()) {
       if (!packet.poll) commands += static_cast<char>(packet.command);
     }
     return commands;
@@ -63,14 +73,17 @@ class TerminalLine : public ::testing::Test {
     return condition();
   }
   quillon_sim::Packet last_packet() {
-    auto packets = sim.packets();
-    return packets.empty() ? quillon_sim::Packet{} : packets.back();
+    const auto& all = packets();
+    return all.empty() ? quillon_sim::Packet{} : all.back();
   }
 
   platform::ScaledClock fast_clock{20};
   platform::ScopedClock use_fast_clock{fast_clock};
   platform::PseudoTerminal pty;
   quillon_sim::TerminalSimulator sim{pty.master_fd()};
+
+ private:
+  std::vector<quillon_sim::Packet> packets_seen_;
 };
 
 }  // namespace quillon_test

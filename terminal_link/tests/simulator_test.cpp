@@ -1,0 +1,89 @@
+// The terminal simulator's own reading of the line: where a command packet
+// ends, and how long it keeps what it received.
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "terminal_line.h"
+
+namespace quillon_test {
+namespace {
+
+using TerminalSimulatorLine = TerminalLine;
+
+// Command texts go out unescaped, so a text may hold a byte of 0x80 and up
+// right after two characters that are the check characters of the packet cut
+// there. Builds such a text: `prefix`, those two characters for a packet of
+// command '0' to `wire_address`, the address byte, then "CD".
+std::string text_with_false_end(const std::string& prefix, uint8_t wire_address) {
+  unsigned sum = 0x02 + 0x1B + '0' + wire_address + prefix.size();
+  for (char c : prefix) sum += static_cast<uint8_t>(c);
+  const uint8_t s = static_cast<uint8_t>(sum);
+  return prefix + static_cast<char>(0x40 + (s >> 4)) + static_cast<char>(0x40 + (s & 0x0F)) +
+         static_cast<char>(wire_address) + "CD";
+}
+
+TEST_F(TerminalSimulatorLine, OnlyTheAddressOfATerminalOnTheLineEndsAPacket) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"ABEG, 0x85 (address 0x05)",
+       "ABEG\x85"
+       "CD"},
+      {"address '2', no terminal there", text_with_false_end("xy", '2' + 0x80)},
+      {"wire byte 0xFF", text_with_false_end("Q", 0xFF)},
+  };
+  ASSERT_EQ(text_with_false_end("AB", 0x85), cases[0].text) << "the helper builds false ends";
+  for (const auto& c : cases) {
+    clear_log();
+    EXPECT_EQ(HM_send_data(kPort, kTerminal, c.text.c_str()), QUILLON_OK) << c.name;
+    const quillon_sim::Packet packet = last_packet();
+    EXPECT_EQ(packet.address, kTerminal) << c.name;
+    EXPECT_EQ(packet.data, c.text) << c.name;
+    EXPECT_EQ(packets().size(), 1u) << c.name;
+  }
+  sim.with_terminal(kTerminal, [&](quillon_sim::Terminal& t) {
+    ASSERT_EQ(t.data_texts.size(), std::size(cases));
+    for (size_t i = 0; i < t.data_texts.size(); ++i) EXPECT_EQ(t.data_texts[i], cases[i].text);
+  });
+}
+
+TEST_F(TerminalSimulatorLine, TheTestersAddressEndsAPacketWithoutATerminalThere) {
+  HM_set_time_out(kShortTimeOutMs);
+  EXPECT_EQ(HM_warm_start(kPort, 'Z'), QUILLON_TIMEOUT);  // nobody answers for the tester
+  const quillon_sim::Packet packet = last_packet();
+  EXPECT_EQ(packet.command, 'A');
+  EXPECT_EQ(packet.address, 'Z');
+}
+
+// The simulator keeps at most its record's size of packets, the latest, and
+// hands each out once, however long it serves.
+TEST(TerminalSimulatorRecord, KeepsTheLatestPacketsAndHandsEachOutOnce) {
+  platform::ScaledClock fast_clock{20};
+  platform::ScopedClock use_fast_clock{fast_clock};
+  platform::PseudoTerminal pty;
+  quillon_sim::TerminalSimulator sim(pty.master_fd(), /*packet_record=*/4);
+  sim.add_terminal(kTerminal);
+  sim.start();
+  setenv("COM10", pty.slave_path().c_str(), 1);
+  ASSERT_EQ(HM_OpenCommPort(10, kBaud9600, 8, 0, 1), 1);
+  HM_set_time_out(kGenerousTimeOutMs);
+  for (int count = 1; count <= 6; ++count) EXPECT_EQ(HM_buzzer(10, kTerminal, count), QUILLON_OK);
+  const std::vector<quillon_sim::Packet> taken = sim.take_packets();
+  std::string counts;
+  for (const auto& packet : taken) counts += packet.data;
+  EXPECT_EQ(counts, "3456");
+  EXPECT_TRUE(sim.take_packets().empty()) << "a packet is handed out once";
+  EXPECT_EQ(HM_buzzer(10, kTerminal, 7), QUILLON_OK);
+  const std::vector<quillon_sim::Packet> later = sim.take_packets();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].data, "7");
+  EXPECT_EQ(HM_CloseCommPort(10), 1);
+  HM_set_time_out(400);
+  sim.stop();
+}
+
+}  // namespace
+}  // namespace quillon_test
