@@ -1,5 +1,7 @@
 // Sms_Connect, Sms_DisConnect and Sms_UseGateway.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "client_state.h"
 #include "parleto.h"
@@ -21,67 +23,127 @@ void reset_login_flags(ClientState& state) {
   state.error.store(0);
 }
 
+// What closing does to the library state: no request outstanding, not
+// logged in.
+void clear_session_flags(ClientState& state) {
+  state.busy.store(0);
+  state.logged_in.store(0);
+  state.error.store(0);
+}
+
+// Takes a new session and wakes a Sms_Connect waiting for its login reply,
+// which then sees itself overtaken.
+uint64_t overtake(ClientState& state) {
+  uint64_t session = state.connection.begin_session();
+  state.signal.announce();
+  return session;
+}
+
+// Closes the connection unless a later call has taken it over meanwhile.
+void close_session(ClientState& state, uint64_t session) {
+  state.connection.close_session(session, [&state] { clear_session_flags(state); });
+}
+
+// One TCP connect, first or rebuild, waits no longer than the time-out of
+// every other wait: at least one 50 ms step, and short enough for the
+// wrapping tick's deadline arithmetic.
+uint32_t connect_limit_ms(uint32_t timeout_seconds) {
+  constexpr uint64_t kLongestLimitMs = 0x7FFFFFFF;
+  uint64_t limit = uint64_t{timeout_seconds} * 1000u;
+  return static_cast<uint32_t>(
+      std::clamp<uint64_t>(limit, ReplySignal::kPollStepMs, kLongestLimitMs));
+}
+
 // The requests that follow every accepted login; their replies fill the
 // inbound queue and the two lists as they arrive.
-void request_session_data(ClientState& state) {
+void request_session_data(ClientState& state, uint64_t session) {
   AccountPair pair{state.account.load(), state.connection.login_id()};
-  state.connection.send_message(command::kInboundFetch, encode_account_pair(pair), true);
-  state.connection.send_message(command::kFilterWordList, Bytes(), true);
-  state.connection.send_message(command::kBlockedNumberList, encode_account_pair(pair), true);
+  state.connection.send_message_in_session(session, command::kInboundFetch,
+                                           encode_account_pair(pair), true);
+  state.connection.send_message_in_session(session, command::kFilterWordList, Bytes(), true);
+  state.connection.send_message_in_session(session, command::kBlockedNumberList,
+                                           encode_account_pair(pair), true);
 }
 
 int32_t connect_and_log_in(ClientState& state, const char* host, int32_t account, const char* user,
                            const char* password, uint32_t timeout, SmsWindow window) {
   // Every connect attempt, even one refused for its arguments, ends the
-  // previous connection first. Its receive thread is then gone before the
-  // message handler it calls is registered anew.
-  state.connection.close();
+  // previous connection first, and any Sms_Connect still waiting returns.
+  const uint64_t session = overtake(state);
   std::string host_text = text_or_empty(host);
   auto user_wire = host_to_wire(text_or_empty(user));
   auto password_wire = host_to_wire(text_or_empty(password));
-  if (host_text.size() > kMaxHostLength || !user_wire || user_wire->size() > kMaxUserNameBytes ||
-      !password_wire || password_wire->size() > kMaxPasswordBytes)
+  // On the receive thread (a host callback) the login reply could never be
+  // read: the call closes like Sms_DisConnect and fails.
+  if (state.connection.on_receive_thread() || host_text.size() > kMaxHostLength || !user_wire ||
+      user_wire->size() > kMaxUserNameBytes || !password_wire ||
+      password_wire->size() > kMaxPasswordBytes) {
+    close_session(state, session);
     return SMS_CONNECT_FAILED;
-
-  state.host = host_text;
-  state.user_wire = *user_wire;
-  state.password_host = text_or_empty(password);
-  state.account.store(static_cast<uint32_t>(account));
-  state.timeout_seconds.store(timeout);
-  state.window.store(reinterpret_cast<uintptr_t>(window));
-  {
-    std::lock_guard<std::mutex> lock(state.records_mutex);
-    state.cm_record.set_in_front(1);
-    state.cm_record.set_max_part_length(kCmMaxPartLength);
   }
-  state.busy.store(0);
-  state.connection.register_handler(
-      [&state](const ReceivedMessage& message) { dispatch_message(state, message); });
-  state.connection.set_busy_flag(&state.busy);
+  // Resolved outside the lifecycle lock, so that a Sms_DisConnect meanwhile
+  // does not wait for the resolver; the name is not looked up again while
+  // the receive thread rebuilds the link.
+  std::optional<RemoteAddress> remote = resolve_remote(host_text, kServerPort);
+  if (!remote) {
+    close_session(state, session);
+    return SMS_CONNECT_FAILED;
+  }
+
+  Connection::OpenRequest request;
+  request.remote = *remote;
+  request.session = session;
+  request.connect_limit_ms = connect_limit_ms(timeout);
+  request.prepare = [&] {
+    state.host = host_text;
+    state.user_wire = *user_wire;
+    state.password_host = text_or_empty(password);
+    state.account.store(static_cast<uint32_t>(account));
+    state.timeout_seconds.store(timeout);
+    state.window.store(reinterpret_cast<uintptr_t>(window));
+    {
+      std::lock_guard<std::mutex> lock(state.records_mutex);
+      state.cm_record.set_in_front(1);
+      state.cm_record.set_max_part_length(kCmMaxPartLength);
+    }
+    state.busy.store(0);
+    reset_login_flags(state);
+    state.connection.register_handler(
+        [&state](const ReceivedMessage& message) { dispatch_message(state, message); });
+    state.connection.set_busy_flag(&state.busy);
+  };
 
   stop_connection_before_exit();
-  if (!state.connection.open(state.host, kServerPort, true)) return SMS_CONNECT_FAILED;
-  reset_login_flags(state);
+  if (!state.connection.open(request)) {
+    close_session(state, session);
+    return SMS_CONNECT_FAILED;
+  }
 
-  LoginRequest request;
-  request.user = state.user_wire;
-  request.password_cipher = encipher_password(*password_wire, user_field_key(state.user_wire));
-  request.account = state.account.load();
-  state.connection.send_message(command::kLogin, encode_login_request(request), true);
+  LoginRequest login;
+  login.user = *user_wire;
+  login.password_cipher = encipher_password(*password_wire, user_field_key(*user_wire));
+  login.account = static_cast<uint32_t>(account);
+  state.connection.send_message_in_session(session, command::kLogin, encode_login_request(login),
+                                           true);
 
+  auto overtaken = [&state, session] { return !state.connection.current(session); };
   bool answered = state.signal.wait_for(
-      [&state] { return state.logged_in.load() != 0 || state.error.load() != 0; },
-      state.timeout_ms());
+      [&] { return overtaken() || state.logged_in.load() != 0 || state.error.load() != 0; },
+      uint64_t{timeout} * 1000u);
+  // Closed or replaced by another call meanwhile: the flags are no longer
+  // this call's to read, nor the connection its to close.
+  if (overtaken()) return SMS_CONNECT_FAILED;
   if (!answered) {
-    state.connection.close();
+    close_session(state, session);
     return SMS_LOGIN_TIMEOUT;
   }
   if (state.logged_in.load() == 0) {
-    state.connection.close();
-    return state.login_result.load() == kLoginRefusedCode6 ? SMS_LOGIN_REFUSED_6
-                                                           : SMS_LOGIN_REFUSED;
+    int32_t refused =
+        state.login_result.load() == kLoginRefusedCode6 ? SMS_LOGIN_REFUSED_6 : SMS_LOGIN_REFUSED;
+    close_session(state, session);
+    return refused;
   }
-  request_session_data(state);
+  request_session_data(state, session);
   return SMS_OK;
 }
 
@@ -100,10 +162,7 @@ PARLETO_API int32_t PARLETO_CALL Sms_Connect(const char* host, int32_t account, 
 
 PARLETO_API int32_t PARLETO_CALL Sms_DisConnect(void) {
   parleto::ClientState& state = client();
-  state.connection.close();
-  state.busy.store(0);
-  state.logged_in.store(0);
-  state.error.store(0);
+  parleto::close_session(state, parleto::overtake(state));
   return 0;
 }
 

@@ -31,6 +31,9 @@ uint32_t nonzero_tick() {
   return tick == 0 ? 1 : tick;
 }
 
+// The connection whose receive thread is the calling thread, if any.
+thread_local const Connection* receive_thread_of = nullptr;
+
 }  // namespace
 
 Connection::Connection() = default;
@@ -43,17 +46,26 @@ void Connection::clear_busy() {
   if (busy_) busy_->store(0);
 }
 
+uint64_t Connection::begin_session() {
+  stop_.store(1);
+  uint64_t session = session_.fetch_add(1) + 1;
+  wake_.raise();
+  return session;
+}
+
+bool Connection::on_receive_thread() const {
+  return receive_thread_of == this;
+}
+
+bool Connection::running(uint64_t session) const {
+  return stop_.load() == 0 && current(session);
+}
+
+// Under the lifecycle lock, never on the receive thread.
 void Connection::stop_worker() {
   stop_.store(1);
   wake_.raise();
-  if (worker_.joinable()) {
-    // A handler that closes the connection from the receive thread itself
-    // cannot join it; the thread sees the stop flag and ends on its own.
-    if (worker_.get_id() == std::this_thread::get_id())
-      worker_.detach();
-    else
-      worker_.join();
-  }
+  if (worker_.joinable()) worker_.join();
 }
 
 void Connection::close_socket() {
@@ -64,54 +76,104 @@ void Connection::close_socket() {
   clear_busy();
 }
 
-void Connection::close() {
-  stop_worker();
+// The receive thread cannot join itself, and must not wait for the
+// lifecycle lock: its holder may be joining this very thread. The stop flag
+// is already set, so the loop ends as soon as the handler returns and no
+// rebuild can put a socket back (reconnect checks the flag under the socket
+// lock). The thread stays joinable; the next open or close joins it.
+void Connection::close_on_receive_thread(const std::function<void()>& also) {
   close_socket();
+  if (also) also();
 }
 
-bool Connection::open(const std::string& host, uint16_t port, bool force) {
-  if (!force && socket_fd_.load() != TcpSocket::kInvalid) return true;
+bool Connection::close_session(uint64_t session, const std::function<void()>& also) {
+  if (on_receive_thread()) {
+    if (!current(session)) return false;
+    close_on_receive_thread(also);
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(lifecycle_mutex_);
+  if (!current(session)) return false;
+  stop_worker();
+  close_socket();
+  if (also) also();
+  return true;
+}
+
+void Connection::close(const std::function<void()>& also) {
+  close_session(begin_session(), also);
+}
+
+bool Connection::open(const OpenRequest& request) {
+  // The handler would be joining itself (and the login reply it would wait
+  // for is read by this very thread).
+  if (on_receive_thread()) return false;
+  const uint64_t session = request.session;
+  std::lock_guard<std::mutex> lock(lifecycle_mutex_);
+  if (!current(session)) return false;
   clear_busy();
   stop_worker();
   close_socket();
-  host_ = host;
-  port_ = port;
+  if (request.prepare) request.prepare();
+  remote_ = request.remote;
+  connect_limit_ms_ = request.connect_limit_ms;
   // Gateway transport is not available in this build: a connect in gateway
   // mode fails as an unreachable service would.
   if (gateway_mode()) return false;
 
-  TcpSocket socket = TcpSocket::connect_to(host_, port_);
+  // Taken down before the connect; a raise from here on comes with a new
+  // session, which the connect sees as abandonment.
+  wake_.clear();
+  TcpSocket socket = TcpSocket::connect_to(remote_, connect_limit_ms_, wake_,
+                                           [this, session] { return !current(session); });
   if (!socket.valid()) return false;
   {
-    std::lock_guard<std::mutex> lock(socket_mutex_);
+    std::lock_guard<std::mutex> socket_lock(socket_mutex_);
     socket_fd_.store(socket.fd());
     socket_ = std::move(socket);
   }
   assembler_.reset();
   received_.store(0);
   last_send_tick_.store(0);
+  connected_.store(1);
   stop_.store(0);
-  wake_.clear();
-  try {
-    worker_ = std::thread([this] { receive_loop(); });
-  } catch (const std::system_error&) {
+  // An overtaking call that set the stop flag just before it was cleared
+  // above is seen here; one that comes later stops the new thread itself.
+  if (!current(session)) {
+    stop_.store(1);
     close_socket();
     return false;
   }
-  connected_.store(1);
+  try {
+    worker_ = std::thread([this, session] { receive_loop(session); });
+  } catch (const std::system_error&) {
+    stop_.store(1);
+    close_socket();
+    return false;
+  }
   return true;
 }
 
-bool Connection::reconnect() {
+bool Connection::reconnect(uint64_t session) {
   clear_busy();
   reconnects_.fetch_add(1);
   wire_log().note("link lost: reconnecting");
-  // Ends early when the connection is being closed.
-  TcpSocket socket = TcpSocket::connect_to(host_, port_, &wake_);
+  // Ends early when the connection is being closed or replaced.
+  TcpSocket socket = TcpSocket::connect_to(remote_, connect_limit_ms_, wake_,
+                                           [this, session] { return !running(session); });
   std::lock_guard<std::mutex> lock(socket_mutex_);
+  // Closed while connecting (possibly by the handler on this thread): the
+  // new socket is dropped rather than put on a closed connection.
+  if (!running(session)) return false;
   socket_fd_.store(socket.fd());
   socket_ = std::move(socket);
   return socket_.valid();
+}
+
+void Connection::drop_link() {
+  std::lock_guard<std::mutex> lock(socket_mutex_);
+  socket_.close();
+  socket_fd_.store(TcpSocket::kInvalid);
 }
 
 int Connection::send_loop(const uint8_t* data, size_t count, bool more_follows) {
@@ -133,6 +195,16 @@ int Connection::send_loop(const uint8_t* data, size_t count, bool more_follows) 
 }
 
 int Connection::send_message(uint8_t command, const Bytes& body, bool compress) {
+  return send_locked(command, body, compress, nullptr);
+}
+
+int Connection::send_message_in_session(uint64_t session, uint8_t command, const Bytes& body,
+                                        bool compress) {
+  return send_locked(command, body, compress, &session);
+}
+
+int Connection::send_locked(uint8_t command, const Bytes& body, bool compress,
+                            const uint64_t* session) {
   MessageHeader header;
   header.command = command;
   header.compressed = compress;
@@ -151,6 +223,10 @@ int Connection::send_message(uint8_t command, const Bytes& body, bool compress) 
   int result;
   {
     std::lock_guard<std::mutex> lock(socket_mutex_);
+    // A socket is replaced only under this lock, after the session that
+    // replaces it has begun: checked here, the request cannot reach a link
+    // opened by a later call.
+    if (session && !current(*session)) return kSendFailed;
     // Cleared before the bytes leave so that a fast reply cannot be lost.
     received_.store(0);
     wire_log().bytes(">> header", header_bytes.data(), header_bytes.size());
@@ -164,22 +240,27 @@ int Connection::send_message(uint8_t command, const Bytes& body, bool compress) 
   return result;
 }
 
+// Reads until one message is complete or nothing more is waiting: a header
+// and the body behind it are taken in the same pass.
 void Connection::receive_step() {
-  if (socket_.pending() == 0) return;
-  size_t count = socket_.receive(assembler_.destination(), assembler_.wanted());
-  if (count == 0) return;
-  ReceiveAssembler::Step step = assembler_.commit(count);
-  if (step.outcome == ReceiveAssembler::Outcome::kDropped) {
-    wire_log().note("<< message dropped (body too large or not decompressible)");
+  for (;;) {
+    if (socket_.pending() == 0) return;
+    size_t count = socket_.receive(assembler_.destination(), assembler_.wanted());
+    if (count == 0) return;
+    ReceiveAssembler::Step step = assembler_.commit(count);
+    if (step.outcome == ReceiveAssembler::Outcome::kDropped) {
+      wire_log().note("<< message dropped (body too large or not decompressible)");
+      return;
+    }
+    if (step.outcome != ReceiveAssembler::Outcome::kDelivered) continue;
+    const ReceivedMessage& message = step.message;
+    wire_log().bytes("<< header", message.header_bytes.data(), message.header_bytes.size());
+    wire_log().bytes("<< body", message.body.data(), message.body.size());
+    last_receive_tick_.store(platform::tick_ms());
+    received_.store(1);
+    if (handler_) handler_(message);
     return;
   }
-  if (step.outcome != ReceiveAssembler::Outcome::kDelivered) return;
-  const ReceivedMessage& message = step.message;
-  wire_log().bytes("<< header", message.header_bytes.data(), message.header_bytes.size());
-  wire_log().bytes("<< body", message.body.data(), message.body.size());
-  last_receive_tick_.store(platform::tick_ms());
-  received_.store(1);
-  if (handler_) handler_(message);
 }
 
 uint32_t Connection::ticks_until_next_rule() const {
@@ -192,18 +273,14 @@ uint32_t Connection::ticks_until_next_rule() const {
   return std::min(wait, until(timing::kIdleKeepAliveMs));
 }
 
-void Connection::apply_timer_rules() {
+void Connection::apply_timer_rules(uint64_t session) {
   uint32_t last_send = last_send_tick_.load();
   if (last_send == 0) return;
   uint32_t since = platform::ticks_since(last_send);
   if (received_.load() == 0 && since > timing::kSilentLinkMs) {
     wire_log().note("link silent after a send: rebuilding");
-    {
-      std::lock_guard<std::mutex> lock(socket_mutex_);
-      socket_.close();
-      socket_fd_.store(TcpSocket::kInvalid);
-    }
-    reconnect();
+    drop_link();
+    reconnect(session);
     assembler_.reset();
     send_message(command::kKeepAlive, encode_keep_alive(platform::tick_ms()), true);
     return;
@@ -212,34 +289,44 @@ void Connection::apply_timer_rules() {
     send_message(command::kKeepAlive, encode_keep_alive(platform::tick_ms()), true);
 }
 
-void Connection::receive_loop() {
-  while (stop_.load() == 0) {
+// Without it a service that accepts and at once closes would be connected
+// to as fast as the machine allows. The wait ends early only when the
+// connection is closed or replaced.
+void Connection::pause_between_passes(uint64_t session) {
+  platform::Deadline pause(timing::kReceivePassMs);
+  while (running(session) && !pause.expired()) {
+    wake_.wait_readable_or_woken(
+        TcpSocket::kInvalid,
+        platform::clock().real_wait_ms(std::max<uint32_t>(pause.remaining_ms(), 1)));
+  }
+}
+
+void Connection::receive_loop(uint64_t session) {
+  receive_thread_of = this;
+  while (running(session)) {
     if (!socket_.valid()) {
-      if (!reconnect()) {
-        wake_.wait_readable_or_woken(TcpSocket::kInvalid,
-                                     platform::clock().real_wait_ms(timing::kReceivePassMs));
-        continue;
-      }
-      assembler_.reset();
+      if (reconnect(session)) assembler_.reset();
+      pause_between_passes(session);
+      continue;
     }
     bool readable = wake_.wait_readable_or_woken(
         socket_.fd(), platform::clock().real_wait_ms(ticks_until_next_rule()));
-    if (stop_.load() != 0) break;
+    if (!running(session)) break;
     if (readable) {
       if (socket_.check_link() == TcpSocket::LinkState::kLost) {
-        {
-          std::lock_guard<std::mutex> lock(socket_mutex_);
-          socket_.close();
-          socket_fd_.store(TcpSocket::kInvalid);
-        }
-        reconnect();
+        drop_link();
+        reconnect(session);
         assembler_.reset();
+        pause_between_passes(session);
         continue;
       }
       receive_step();
+      if (!running(session)) break;
     }
-    apply_timer_rules();
+    apply_timer_rules(session);
+    pause_between_passes(session);
   }
+  receive_thread_of = nullptr;
 }
 
 }  // namespace parleto

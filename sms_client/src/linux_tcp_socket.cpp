@@ -7,25 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "tcp_socket.h"
 
 namespace parleto {
 namespace {
-
-bool resolve_ipv4(const std::string& host, in_addr& address) {
-  if (inet_pton(AF_INET, host.c_str(), &address) == 1) return true;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
-  address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return true;
-}
 
 int retry_on_eintr_poll(pollfd* fds, nfds_t count, int real_ms) {
   int rc;
@@ -35,23 +25,30 @@ int retry_on_eintr_poll(pollfd* fds, nfds_t count, int real_ms) {
   return rc;
 }
 
-// Blocking connect, or, on a non-blocking socket with an abort signal, a
-// connect whose wait also ends when the signal is raised.
-bool connect_socket(int fd, const sockaddr_in& remote, const WakeSignal* abort) {
-  const auto* address = reinterpret_cast<const sockaddr*>(&remote);
-  int rc;
-  if (!abort) {
-    do {
-      rc = ::connect(fd, address, sizeof remote);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+// Waits for a connect started on a non-blocking socket. The deadline is
+// re-computed after every wake-up, so interrupting signals do not stretch it.
+bool finish_connect(int fd, uint32_t limit_ms, WakeSignal& wake,
+                    const std::function<bool()>& abandoned) {
+  platform::Deadline limit(limit_ms);
+  for (;;) {
+    if (abandoned()) return false;
+    if (limit.expired()) return false;
+    int real_ms = platform::clock().real_wait_ms(std::max<uint32_t>(limit.remaining_ms(), 1));
+    switch (wake.wait_writable_or_woken(fd, real_ms)) {
+      case WakeSignal::WriteWait::kReady: {
+        int error = 0;
+        socklen_t length = sizeof error;
+        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+      }
+      case WakeSignal::WriteWait::kWoken:
+        // Raised for an owner that is not abandoned (a stale wake-up): the
+        // flag is taken down and checked again, so no later raise is lost.
+        wake.clear();
+        break;
+      case WakeSignal::WriteWait::kTimedOut:
+        break;
+    }
   }
-  if (::connect(fd, address, sizeof remote) == 0) return true;
-  if (errno != EINPROGRESS && errno != EINTR) return false;
-  if (!abort->wait_writable_or_woken(fd)) return false;
-  int error = 0;
-  socklen_t length = sizeof error;
-  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 }  // namespace
@@ -65,8 +62,28 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
   return *this;
 }
 
-TcpSocket TcpSocket::connect_to(const std::string& host, uint16_t port, const WakeSignal* abort) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+std::optional<RemoteAddress> resolve_remote(const std::string& host, uint16_t port) {
+  RemoteAddress remote;
+  remote.port = port;
+  in_addr address{};
+  if (inet_pton(AF_INET, host.c_str(), &address) == 1) {
+    remote.ipv4 = address.s_addr;
+    return remote;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+    return std::nullopt;
+  remote.ipv4 = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  freeaddrinfo(found);
+  return remote;
+}
+
+TcpSocket TcpSocket::connect_to(const RemoteAddress& remote, uint32_t limit_ms, WakeSignal& wake,
+                                const std::function<bool()>& abandoned) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return TcpSocket();
   TcpSocket socket(fd);
   sockaddr_in local{};
@@ -74,14 +91,16 @@ TcpSocket TcpSocket::connect_to(const std::string& host, uint16_t port, const Wa
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return TcpSocket();
 
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(port);
-  if (!resolve_ipv4(host, remote.sin_addr)) return TcpSocket();
-  int non_blocking = 1;
-  if (abort) ::ioctl(fd, FIONBIO, &non_blocking);
-  if (!connect_socket(fd, remote, abort)) return TcpSocket();
-  ::ioctl(fd, FIONBIO, &non_blocking);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(remote.port);
+  address.sin_addr.s_addr = remote.ipv4;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // EINTR leaves the connect going on in the background just as
+    // EINPROGRESS does; calling connect again would only report it busy.
+    if (errno != EINPROGRESS && errno != EINTR) return TcpSocket();
+    if (!finish_connect(fd, limit_ms, wake, abandoned)) return TcpSocket();
+  }
   int size = kBufferSize;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -158,14 +177,16 @@ void WakeSignal::clear() {
 bool WakeSignal::wait_readable_or_woken(int socket_fd, int real_ms) {
   pollfd fds[2] = {{event_fd_, POLLIN, 0}, {socket_fd, POLLIN, 0}};
   nfds_t count = socket_fd >= 0 ? 2 : 1;
-  if (retry_on_eintr_poll(fds, count, real_ms) <= 0) return false;
+  if (::poll(fds, count, real_ms) <= 0) return false;
   return count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-bool WakeSignal::wait_writable_or_woken(int socket_fd) const {
+WakeSignal::WriteWait WakeSignal::wait_writable_or_woken(int socket_fd, int real_ms) const {
   pollfd fds[2] = {{event_fd_, POLLIN, 0}, {socket_fd, POLLOUT, 0}};
-  if (retry_on_eintr_poll(fds, 2, -1) <= 0) return false;
-  return (fds[0].revents & POLLIN) == 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+  if (::poll(fds, 2, real_ms) <= 0) return WriteWait::kTimedOut;
+  if ((fds[0].revents & POLLIN) != 0) return WriteWait::kWoken;
+  if ((fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) return WriteWait::kReady;
+  return WriteWait::kTimedOut;
 }
 
 }  // namespace parleto

@@ -4,11 +4,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace parleto {
 
 class WakeSignal;
+
+// Where a connection goes: an IPv4 address (network byte order) and a port.
+struct RemoteAddress {
+  uint32_t ipv4 = 0;
+  uint16_t port = 0;
+};
+
+// A dotted IPv4 address is taken as it is; any other text is looked up with
+// the system resolver and its first IPv4 address is taken. The lookup
+// blocks for as long as the resolver takes and cannot be interrupted, which
+// is why a connection resolves once, when it is opened, and never while
+// rebuilding a lost link.
+std::optional<RemoteAddress> resolve_remote(const std::string& host, uint16_t port);
 
 class TcpSocket {
  public:
@@ -23,14 +38,14 @@ class TcpSocket {
   TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = kInvalid; }
   TcpSocket& operator=(TcpSocket&& other) noexcept;
 
-  // Binds a new socket to any local address and port, connects it (blocking)
-  // to `host` (dotted IPv4 address or a name resolved to its first IPv4
-  // address) and `port`, then makes it non-blocking with 16 KiB buffers.
-  // With `abort` given, the wait for the connection also ends (no socket)
-  // when that signal is raised: a host that no longer answers would
-  // otherwise hold the caller for the system's whole SYN retry time.
-  static TcpSocket connect_to(const std::string& host, uint16_t port,
-                              const WakeSignal* abort = nullptr);
+  // Binds a new socket to any local address and port, connects it to
+  // `remote` and makes it non-blocking with 16 KiB buffers. The connect
+  // waits at most `limit_ms` ticks (a host that no longer answers would
+  // otherwise hold the caller for the system's whole SYN retry time) and
+  // ends early, without a socket, when `wake` is raised and `abandoned()`
+  // then holds. Signals that interrupt the wait neither end nor lengthen it.
+  static TcpSocket connect_to(const RemoteAddress& remote, uint32_t limit_ms, WakeSignal& wake,
+                              const std::function<bool()>& abandoned);
 
   bool valid() const { return fd_ != kInvalid; }
   int fd() const { return fd_; }
@@ -68,11 +83,14 @@ class WakeSignal {
   void raise();
   void clear();
   // Blocks up to `real_ms` until `socket_fd` (may be invalid) is readable or
-  // the signal is raised. Returns true when the socket is readable.
+  // the signal is raised. Returns true when the socket is readable. A
+  // signal delivered to the thread ends the wait early; callers re-check.
   bool wait_readable_or_woken(int socket_fd, int real_ms);
-  // Blocks until `socket_fd` can be written (a connect in progress has
-  // ended) or the signal is raised. Returns true when the socket is ready.
-  bool wait_writable_or_woken(int socket_fd) const;
+  enum class WriteWait { kReady, kWoken, kTimedOut };
+  // Blocks up to `real_ms` until `socket_fd` can be written (a connect in
+  // progress has ended) or the signal is raised. A signal delivered to the
+  // thread counts as kTimedOut; callers re-check their deadline.
+  WriteWait wait_writable_or_woken(int socket_fd, int real_ms) const;
 
  private:
   int event_fd_;

@@ -2,19 +2,96 @@
 // simulator on loopback. A clock running 100 times faster is installed, so
 // the 40 s silent-link and 50 s keep-alive rules take well under a second.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <map>
 
 #include "client_state.h"
 #include "lzo_codec.h"
 #include "parleto.h"
 #include "platform/clock.h"
 #include "test_addresses.h"
+#include "test_threads.h"
+
+// A resolver for names ending in ".parleto-test", so that lookups can be
+// counted and held without any outside network. The library is linked into
+// this program, so its getaddrinfo calls land here; other names go on to
+// the system's resolver.
+namespace fake_dns {
+
+const std::string kSuffix = ".parleto-test";
+std::mutex mutex;
+std::condition_variable changed;
+std::map<std::string, std::string> addresses;  // name -> dotted address
+std::map<std::string, int> lookups;
+std::string held;  // lookups of this name wait until it is released
+int waiting = 0;
+
+void set(const std::string& name, const std::string& address) {
+  std::lock_guard<std::mutex> lock(mutex);
+  addresses[name] = address;
+}
+int lookups_of(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex);
+  return lookups[name];
+}
+void hold(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex);
+  held = name;
+}
+void release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    held.clear();
+  }
+  changed.notify_all();
+}
+bool someone_waiting(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return changed.wait_for(lock, limit, [] { return waiting > 0; });
+}
+
+}  // namespace fake_dns
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** result) {
+  using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  const std::string name = node ? node : "";
+  if (name.size() <= fake_dns::kSuffix.size() ||
+      name.compare(name.size() - fake_dns::kSuffix.size(), std::string::npos, fake_dns::kSuffix) !=
+          0)
+    return real(node, service, hints, result);
+  std::string address;
+  {
+    std::unique_lock<std::mutex> lock(fake_dns::mutex);
+    ++fake_dns::lookups[name];
+    if (name == fake_dns::held) {
+      ++fake_dns::waiting;
+      fake_dns::changed.notify_all();
+      fake_dns::changed.wait(lock, [&] { return name != fake_dns::held; });
+      --fake_dns::waiting;
+    }
+    auto found = fake_dns::addresses.find(name);
+    if (found == fake_dns::addresses.end()) return EAI_NONAME;
+    address = found->second;
+  }
+  addrinfo numeric = hints ? *hints : addrinfo{};
+  numeric.ai_flags |= AI_NUMERICHOST;
+  return real(address.c_str(), service, &numeric, result);
+}
 
 namespace {
 
@@ -303,6 +380,7 @@ TEST_F(SmsConnect, NameAndPasswordLimitsCountWireBytes) {
     } else {
       EXPECT_EQ(logins.size(), logins_before);                 // refused before anything was sent
       EXPECT_FALSE(parleto::client().connection.connected());  // the previous link ended
+      EXPECT_EQ(parleto::client().logged_in.load(), 0u);       // and with it the login
     }
   }
 }
@@ -509,6 +587,280 @@ TEST_F(SmsConnect, DisconnectClearsTheFlagsAndGatewayModeIsNotAvailable) {
   EXPECT_EQ(connect(), SMS_CONNECT_FAILED);
   Sms_UseGateway(0);
   EXPECT_EQ(connect(), SMS_OK);
+}
+
+// Connects made to `address`:2036 that the kernel still has in SYN_SENT.
+int pending_connects_to(const std::string& address) {
+  in_addr ip{};
+  inet_pton(AF_INET, address.c_str(), &ip);
+  char remote[32];
+  std::snprintf(remote, sizeof remote, "%08X:%04X", ip.s_addr, unsigned{sms_sim::kServicePort});
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  int count = 0;
+  std::getline(table, line);  // column titles
+  while (std::getline(table, line)) {
+    char local_field[64], remote_field[64];
+    unsigned state = 0;
+    if (std::sscanf(line.c_str(), "%*s %63s %63s %x", local_field, remote_field, &state) == 3 &&
+        remote == std::string(remote_field) && state == 2 /* SYN_SENT */)
+      ++count;
+  }
+  return count;
+}
+
+template <typename Ready>
+bool eventually(Ready ready, std::chrono::milliseconds limit = kRealLimit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST_F(SmsConnect, AWaitingConnectReturnsAtOnceWhenClosedOrReplaced) {
+  enum class Phase { kResolving, kConnecting, kAwaitingLoginReply };
+  enum class Closer { kDisconnect, kAnotherConnect };
+  struct Case {
+    const char* name;
+    Phase phase;
+    Closer closer;
+  };
+  const Case cases[] = {
+      {"resolving, Sms_DisConnect", Phase::kResolving, Closer::kDisconnect},
+      {"resolving, another Sms_Connect", Phase::kResolving, Closer::kAnotherConnect},
+      {"connecting, Sms_DisConnect", Phase::kConnecting, Closer::kDisconnect},
+      {"connecting, another Sms_Connect", Phase::kConnecting, Closer::kAnotherConnect},
+      {"awaiting the login reply, Sms_DisConnect", Phase::kAwaitingLoginReply, Closer::kDisconnect},
+      {"awaiting the login reply, another Sms_Connect", Phase::kAwaitingLoginReply,
+       Closer::kAnotherConnect},
+  };
+  const std::string held_name = "held.parleto-test";
+  fake_dns::set(held_name, simulator_->address());
+  const std::string unanswering_address = parleto_test::unused_address(kAddressBase);
+  UnansweringService unanswering(unanswering_address);
+  ASSERT_TRUE(unanswering.listening());
+  LoginBehaviour accepting;
+  accepting.login_id = kLoginId;
+  LoginBehaviour silent;
+  silent.mode = LoginBehaviour::Mode::kNoReply;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sms_DisConnect();
+    simulator_->set_login(c.phase == Phase::kAwaitingLoginReply ? silent : accepting);
+    std::string host = c.phase == Phase::kResolving    ? held_name
+                       : c.phase == Phase::kConnecting ? unanswering_address
+                                                       : simulator_->address();
+    if (c.phase == Phase::kResolving) fake_dns::hold(held_name);
+    const size_t logins_before = simulator_->count(command::kLogin);
+    const int pending_before = pending_connects_to(unanswering_address);
+
+    auto waiting = std::async(std::launch::async, [&] {
+      return Sms_Connect(host.c_str(), kAccount, "demo", "secret", kGenerousTimeoutSeconds,
+                         nullptr);
+    });
+    bool in_phase = false;
+    switch (c.phase) {
+      case Phase::kResolving:
+        in_phase = fake_dns::someone_waiting(kRealLimit);
+        break;
+      case Phase::kConnecting:
+        in_phase =
+            eventually([&] { return pending_connects_to(unanswering_address) > pending_before; });
+        break;
+      case Phase::kAwaitingLoginReply:
+        in_phase = eventually([&] { return simulator_->count(command::kLogin) > logins_before; });
+        break;
+    }
+    EXPECT_TRUE(in_phase);
+
+    simulator_->set_login(accepting);
+    auto start = std::chrono::steady_clock::now();
+    if (c.closer == Closer::kDisconnect)
+      Sms_DisConnect();
+    else
+      EXPECT_EQ(connect(), SMS_OK);
+    // Neither waits for the resolver, nor for the connect it ends.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    fake_dns::release();
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready)
+        << "the waiting Sms_Connect did not return";
+    EXPECT_EQ(waiting.get(), SMS_CONNECT_FAILED);
+    // The call that came last decides the state; the overtaken one
+    // neither logs in nor closes the newer connection.
+    bool replaced = c.closer == Closer::kAnotherConnect;
+    EXPECT_EQ(parleto::client().logged_in.load(), replaced ? 1u : 0u);
+    EXPECT_EQ(parleto::client().connection.connected(), replaced);
+  }
+}
+
+TEST_F(SmsConnect, ConnectsAndDisconnectsFromSeveralThreadsLeaveOneConnection) {
+  const int baseline = parleto_test::thread_count();
+  std::atomic<int> unexpected{0};
+  auto connector = [&] {
+    for (int i = 0; i < 15; ++i) {
+      int32_t rc = connect();
+      // Overtaken by another thread's call, or logged in.
+      if (rc != SMS_OK && rc != SMS_CONNECT_FAILED) ++unexpected;
+    }
+  };
+  auto disconnector = [&] {
+    for (int i = 0; i < 15; ++i) {
+      Sms_DisConnect();
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  std::thread first(connector), second(connector), closer(disconnector);
+  first.join();
+  second.join();
+  closer.join();
+  EXPECT_EQ(unexpected.load(), 0);
+
+  Sms_DisConnect();
+  EXPECT_EQ(parleto::client().logged_in.load(), 0u);
+  EXPECT_EQ(parleto_test::thread_count(), baseline) << "a receive thread is left";
+  EXPECT_TRUE(eventually([&] { return simulator_->open_connections() == 0; }));
+
+  ASSERT_EQ(connect(), SMS_OK);
+  EXPECT_EQ(parleto_test::thread_count(), baseline + 1);
+  EXPECT_TRUE(eventually([&] { return simulator_->open_connections() == 1; }));
+  EXPECT_EQ(parleto::client().logged_in.load(), 1u);
+}
+
+// A service that accepts every connection and closes it at once.
+class ClosingService {
+ public:
+  explicit ClosingService(const std::string& address) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(sms_sim::kServicePort);
+    inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                 ::listen(listener_, SOMAXCONN) == 0;
+    if (listening_) thread_ = std::thread([this] { serve(); });
+  }
+  ~ClosingService() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  bool listening() const { return listening_; }
+  int accepted() const { return accepted_.load(); }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd pfd{listener_, POLLIN, 0};
+      if (::poll(&pfd, 1, 5) <= 0) continue;
+      for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        ::close(fd);
+        ++accepted_;
+      }
+    }
+  }
+  int listener_ = -1;
+  bool listening_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+TEST_F(SmsConnect, ServiceThatClosesEveryConnectionIsRetriedNoFasterThanThePause) {
+  const std::string address = simulator_->address();
+  simulator_.reset();
+  ClosingService closing(address);
+  ASSERT_TRUE(closing.listening());
+  const int pause_real_ms = platform::clock().real_wait_ms(parleto::timing::kReceivePassMs);
+
+  // While Sms_Connect waits 50 s (half a second at the fixture's speed-up)
+  // for a login reply, the receive thread finds the link closed again and
+  // again and rebuilds it.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Sms_Connect(address.c_str(), kAccount, "demo", "secret", 50, nullptr),
+            SMS_LOGIN_TIMEOUT);
+  double elapsed_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  Sms_DisConnect();
+  int accepted = closing.accepted();
+  EXPECT_GE(accepted, 2) << "the link was not rebuilt";
+  // One connection from Sms_Connect, then at most one per pause.
+  EXPECT_LE(accepted, 1 + elapsed_ms / pause_real_ms + 10)
+      << accepted << " connections in " << elapsed_ms << " ms";
+}
+
+TEST_F(SmsConnect, HostNameIsResolvedOncePerConnect) {
+  const std::string name = "service.parleto-test";
+  fake_dns::set(name, simulator_->address());
+  const int before = fake_dns::lookups_of(name);
+  ASSERT_EQ(Sms_Connect(name.c_str(), kAccount, "demo", "secret", kGenerousTimeoutSeconds, nullptr),
+            SMS_OK);
+  for (int connections = 2; connections <= 4; ++connections) {
+    simulator_->drop_connections();
+    ASSERT_TRUE(simulator_->wait_for_connections(connections, kRealLimit));
+  }
+  EXPECT_EQ(fake_dns::lookups_of(name) - before, 1) << "the rebuilds looked the name up again";
+  // A new Sms_Connect looks it up again: the name may lead elsewhere now.
+  ASSERT_EQ(Sms_Connect(name.c_str(), kAccount, "demo", "secret", kGenerousTimeoutSeconds, nullptr),
+            SMS_OK);
+  EXPECT_EQ(fake_dns::lookups_of(name) - before, 2);
+}
+
+void ignore_signal(int) {}
+
+TEST_F(SmsConnect, FirstConnectToAnUnansweringHostEndsWithTheTimeout) {
+  struct Case {
+    const char* name;
+    uint32_t timeout_seconds;  // 100 times faster: 100 s is one second
+    bool signals;              // the connecting thread is interrupted all along
+  };
+  const Case cases[] = {
+      {"time-out 2 s", 2, false},
+      {"time-out 0: one 50 ms step", 0, false},
+      {"time-out 100 s, interrupted by signals", 100, true},
+  };
+  const std::string address = simulator_->address();
+  simulator_.reset();
+  UnansweringService unanswering(address);
+  ASSERT_TRUE(unanswering.listening());
+  struct sigaction action {};
+  action.sa_handler = ignore_signal;  // no SA_RESTART: blocking calls end with EINTR
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> done{false};
+    std::promise<pthread_t> connecting_thread;
+    int32_t result = 0;
+    uint32_t ticks = 0;
+    auto start = std::chrono::steady_clock::now();
+    std::thread connecting([&] {
+      connecting_thread.set_value(pthread_self());
+      uint32_t start_tick = platform::tick_ms();
+      result = Sms_Connect(address.c_str(), kAccount, "demo", "secret", c.timeout_seconds, nullptr);
+      ticks = platform::ticks_since(start_tick);
+      done = true;
+    });
+    pthread_t target = connecting_thread.get_future().get();
+    std::thread interrupter([&] {
+      while (c.signals && !done) {
+        pthread_kill(target, SIGUSR1);
+        std::this_thread::sleep_for(200us);
+      }
+    });
+    interrupter.join();
+    connecting.join();
+    EXPECT_EQ(result, SMS_CONNECT_FAILED);
+    EXPECT_GE(ticks, std::max<uint32_t>(c.timeout_seconds * 1000, 50));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  }
+  sigaction(SIGUSR1, &previous, nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // libparleto.so loaded the way a host loads it: dlopen, functions found by
 // name, dlclose while connected.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,6 +10,7 @@
 
 #include "password_cipher.h"
 #include "test_addresses.h"
+#include "test_threads.h"
 
 namespace {
 
@@ -20,15 +20,7 @@ constexpr int kAddressBase = 52;
 using ConnectFn = int32_t (*)(const char*, int32_t, const char*, const char*, uint32_t, void*);
 using DisconnectFn = int32_t (*)();
 
-int thread_count() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return -1;
-  while (dirent* entry = readdir(dir))
-    if (entry->d_name[0] != '.') ++count;
-  closedir(dir);
-  return count;
-}
+using parleto_test::thread_count;
 
 class LoadedLibrary {
  public:
