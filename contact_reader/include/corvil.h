@@ -44,8 +44,16 @@
  *   - auto_init, chk_baud and Init_45 select the port transport themselves
  *     (they work without an earlier ic_init); chk_baud closes every port it
  *     opened and restores the transport that was selected before it.
- *   - ic_exit on a USB reader closes the device.
+ *   - ic_exit on a USB reader closes the device; an ic_init that falls back
+ *     to a port closes a USB device an earlier ic_init opened. ic_exit on
+ *     6666 or 8888 (and a failed parallel open, chk_baud, a failed Init_45)
+ *     gives the ppdev port back; the next parallel transfer claims it again.
+ *   - USB handles stay positive for any number of opens: each ic_init gets a
+ *     new one (an earlier open's handle is refused), cycling through
+ *     0x7FFF0000..0x7FFFFFFC.
  *   - A USB reply that does not arrive whole within the wait gives -132.
+ *     A USB device that reports end of file (unplugged) is gone: the receive
+ *     fails at once (-142) and every later transfer gives -104.
  *   - comm_bcc refuses a text over 596 characters or with a non-hexadecimal
  *     character: it writes nothing and returns 0; comm_bcc_ex reports why.
  */
@@ -98,7 +106,8 @@ extern "C" {
  * Returns the handle (> 0), or -136, -149, a link code or -s. */
 CORVIL_API int32_t CORVIL_CALL ic_init(int16_t port, uint32_t baud);
 
-/* Closes the handle. Returns 0, -136 (close failed) or -1 (no reader). */
+/* Closes the handle (a parallel pseudo-handle gives the port back).
+ * Returns 0, -136 (close failed) or -1 (no reader). */
 CORVIL_API int16_t CORVIL_CALL ic_exit(int32_t handle);
 
 /* Opens the port at baud and brings the reader to that speed: if the reader

@@ -1,5 +1,7 @@
 #include "link_state.h"
 
+#include <climits>
+
 namespace corvil {
 
 LinkState& link() {
@@ -10,6 +12,19 @@ LinkState& link() {
 platform::WireLog& wire_log() {
   static platform::WireLog log("CORVIL_DEBUG");
   return log;
+}
+
+int32_t LinkState::next_usb_handle() const {
+  constexpr int32_t kFirstUsbHandle = 0x7FFF0000;
+  constexpr int32_t kUsbHandleStep = 4;
+  if (usb_handle < kFirstUsbHandle || usb_handle > INT32_MAX - kUsbHandleStep) {
+    return kFirstUsbHandle;
+  }
+  return usb_handle + kUsbHandleStep;
+}
+
+void LinkState::release_parallel_port() {
+  parallel_.reset();
 }
 
 platform::ParallelPort& LinkState::reopen_parallel_port() {

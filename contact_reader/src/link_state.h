@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "corvil.h"
 #include "platform/handle_table.h"
 #include "platform/parallel_port.h"
 #include "platform/serial_port.h"
 #include "platform/usb_channel.h"
 #include "platform/wire_log.h"
-#include "corvil.h"
 
 namespace corvil {
 
@@ -35,6 +35,11 @@ struct LinkState {
   int32_t usb_reply_len = 0;
   std::unique_ptr<platform::UsbChannel> usb;
   int32_t usb_handle = 0;
+  // The handle for the next USB open: each open gets a new one, so a handle
+  // of a device opened earlier is refused, and the values cycle through a
+  // range of their own instead of running past INT32_MAX (a host that opens
+  // the reader for every transaction keeps getting positive handles).
+  int32_t next_usb_handle() const;
 
   // Serial handles are positive, step by 4 like Windows handles, and never
   // take the values of the parallel pseudo-handles.
@@ -45,6 +50,9 @@ struct LinkState {
   // Opens the port at lpt_base afresh (every parallel open does, so a port
   // that went away or was replaced is picked up again).
   platform::ParallelPort& reopen_parallel_port();
+  // Gives the port at lpt_base back to the system (ppdev releases its
+  // claim); the next parallel transfer takes it again.
+  void release_parallel_port();
 
  private:
   std::unique_ptr<platform::ParallelPort> parallel_;

@@ -81,7 +81,10 @@ int32_t open_port_probed(int16_t port, uint32_t baud) {
     int32_t handle = open_parallel(port, baud);
     if (srd_ver(handle, 10, version) != kOk) {
       int16_t state = 0;
-      if (get_status0(handle, &state) != kStatus83) return kPortFailed;
+      if (get_status0(handle, &state) != kStatus83) {
+        close_port(handle);
+        return kPortFailed;
+      }
     }
     if (handle == kLptNibble && std::equal(version, version + 4, "SRD1")) {
       link().ext_reader = true;
@@ -97,7 +100,12 @@ int32_t open_port_probed(int16_t port, uint32_t baud) {
 }
 
 bool close_port(int32_t handle) {
-  if (is_parallel_handle(handle)) return true;
+  if (is_parallel_handle(handle)) {
+    // On Linux the port is claimed through ppdev, and a claim kept after
+    // closing would lock every other program out of the port.
+    link().release_parallel_port();
+    return true;
+  }
   return link().serial_ports.remove(handle);
 }
 
@@ -126,10 +134,12 @@ extern "C" {
 CORVIL_API int32_t CORVIL_CALL ic_init(int16_t port, uint32_t baud) {
   LinkState& state = link();
   state.link_mode = kLinkUsb;
+  // A second ic_init replaces the device opened by the first, also when it
+  // falls back to a port: the earlier device is closed either way.
+  state.usb.reset();
   if (auto usb = platform::open_usb_reader()) {
-    // A second ic_init replaces the device opened by the first.
     state.usb = std::move(usb);
-    state.usb_handle = state.usb_handle == 0 ? 0x7FFF0000 : state.usb_handle + 4;
+    state.usb_handle = state.next_usb_handle();
     return state.usb_handle;
   }
   state.link_mode = kLinkPort;
@@ -146,7 +156,6 @@ CORVIL_API int16_t CORVIL_CALL ic_exit(int32_t handle) {
       if (state.usb && handle == state.usb_handle) state.usb.reset();
       return kOk;
     case kLinkPort:
-      if (is_parallel_handle(handle)) return kOk;
       return close_port(handle) ? kOk : kPortFailed;
     default:
       return kNoReader;
@@ -257,6 +266,7 @@ CORVIL_API int32_t CORVIL_CALL Init_45(int16_t port) {
   }
   int16_t card_state = 0;
   if (reader_answered(get_status0(kLptNibble, &card_state))) return kLptNibble;
+  close_port(kLptNibble);
   state.link_mode = previous_mode;
   return kPortFailed;
 }

@@ -13,8 +13,9 @@ int32_t open_port(int16_t port, uint32_t baud);
 // As open_port, then asks the reader for its version; a reader that does
 // not answer closes the port again.
 int32_t open_port_probed(int16_t port, uint32_t baud);
-// Closes a serial handle whatever transport is selected (pseudo-handles
-// need no closing). False when there was nothing to close.
+// Closes a serial handle whatever transport is selected; a pseudo-handle
+// releases the parallel port (taken again by the next parallel transfer).
+// False when there was nothing to close.
 bool close_port(int32_t handle);
 // Sets the speed of an open serial port without validating it.
 bool set_port_speed(int32_t handle, uint32_t baud);

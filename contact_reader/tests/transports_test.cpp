@@ -2,12 +2,16 @@
 // register-level parallel simulation and the USB channel simulation.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "corvil.h"
 #include "corvil_sim/links.h"
 #include "corvil_sim/reader.h"
+#include "link.h"
 #include "link_state.h"
 #include "platform/clock.h"
 #include "platform/parallel_port.h"
@@ -16,13 +20,34 @@ namespace {
 
 constexpr int16_t kLptBase = 0x378;
 
+// The simulated port, counting how many are held (a ppdev port is claimed
+// for as long as its object lives). The count outlives the fixture: a port
+// left open by one test is only dropped by the next parallel open.
+class HeldPort final : public platform::ParallelPort {
+ public:
+  HeldPort(std::unique_ptr<platform::ParallelPort> port, std::shared_ptr<int> held)
+      : port_(std::move(port)), held_(std::move(held)) {
+    ++*held_;
+  }
+  ~HeldPort() override { --*held_; }
+  void write_data(uint8_t value) override { port_->write_data(value); }
+  uint8_t read_data() override { return port_->read_data(); }
+  uint8_t read_status() override { return port_->read_status(); }
+  void write_control(uint8_t value) override { port_->write_control(value); }
+  void pause_between_polls() override { port_->pause_between_polls(); }
+
+ private:
+  std::unique_ptr<platform::ParallelPort> port_;
+  std::shared_ptr<int> held_;
+};
+
 class ParallelReader : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("CORVIL_USB_DEVICE");
     platform::set_parallel_port_factory([this](uint16_t base) {
       bases_seen_.push_back(base);
-      return corvil_sim::make_parallel_port(reader_);
+      return std::make_unique<HeldPort>(corvil_sim::make_parallel_port(reader_), ports_held_);
     });
   }
   void TearDown() override { platform::set_parallel_port_factory(nullptr); }
@@ -31,6 +56,7 @@ class ParallelReader : public ::testing::Test {
   platform::ScopedClock use_clock_{clock_};
   corvil_sim::Reader reader_;
   std::vector<uint16_t> bases_seen_;
+  std::shared_ptr<int> ports_held_ = std::make_shared<int>(0);
 };
 
 TEST_F(ParallelReader, NibbleModeReaderOpensAndServes) {
@@ -104,6 +130,27 @@ TEST_F(ParallelReader, ChkBaudTellsTheParallelMode) {
   EXPECT_EQ(chk_baud(kLptBase), 1);
 }
 
+TEST_F(ParallelReader, ClosingOrFailingToOpenGivesThePortBack) {
+  ASSERT_EQ(ic_init(kLptBase, 0), 6666);
+  EXPECT_EQ(*ports_held_, 1);
+  EXPECT_EQ(ic_exit(6666), 0);
+  EXPECT_EQ(*ports_held_, 0) << "ic_exit kept the port claimed";
+
+  EXPECT_EQ(ic_init(kLptBase, 1), -136);  // the reader answers in nibble mode
+  EXPECT_EQ(*ports_held_, 0) << "a failed open kept the port claimed";
+
+  EXPECT_EQ(chk_baud(kLptBase), 0);
+  EXPECT_EQ(*ports_held_, 0) << "chk_baud kept the port claimed";
+
+  {
+    platform::ScaledClock faster(100);
+    platform::ScopedClock use(faster);
+    reader_.inject({.silent_replies = 100});
+    EXPECT_EQ(Init_45(kLptBase), -136);
+  }
+  EXPECT_EQ(*ports_held_, 0) << "a failed Init_45 kept the port claimed";
+}
+
 TEST_F(ParallelReader, NoReaderOnThePortTimesOut) {
   platform::set_parallel_port_factory(nullptr);
   setenv("PARPORT_278", "/dev/corvil-no-such-parport", 1);
@@ -161,6 +208,90 @@ TEST_F(UsbReader, FaultsGiveTheLinkCodes) {
     EXPECT_EQ(get_status0(h, &state), 0) << "after case " << i;
   }
   EXPECT_EQ(get_status0(h + 4, &state), -104);  // not the USB handle
+}
+
+// How many of this process's descriptors refer to `path`.
+int descriptors_open_on(const std::string& path) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(entry.path(), link_ec) == path) ++count;
+  }
+  return count;
+}
+
+TEST_F(UsbReader, FallingBackToSerialClosesTheEarlierDevice) {
+  const int held_by_simulator = descriptors_open_on(link_->device_path());
+  int32_t usb = ic_init(0, 9600);
+  ASSERT_GT(usb, 0);
+  EXPECT_EQ(descriptors_open_on(link_->device_path()), held_by_simulator + 1);
+
+  corvil_sim::Reader serial_reader;
+  corvil_sim::SerialLink serial(serial_reader);
+  setenv("COM1", serial.device_path().c_str(), 1);
+  unsetenv("CORVIL_USB_DEVICE");
+  int32_t h = ic_init(0, 9600);
+  ASSERT_GT(h, 0);
+  EXPECT_NE(h, usb);
+  EXPECT_EQ(descriptors_open_on(link_->device_path()), held_by_simulator)
+      << "the USB device stayed open";
+  EXPECT_EQ(ic_exit(h), 0);
+  unsetenv("COM1");
+}
+
+// A device at end of file (readable, but every read returns nothing) is
+// gone: the receive fails at once instead of reading nothing until the
+// 4000 ms wait runs out, and later transfers fail without waiting either.
+class UsbDeviceGone : public UsbReader {
+ protected:
+  platform::ScaledClock slower_{5};  // a spinning wait would take seconds
+  platform::ScopedClock use_slower_{slower_};
+};
+
+TEST_F(UsbDeviceGone, NullDeviceFailsAtOnce) {
+  setenv("CORVIL_USB_DEVICE", "/dev/null", 1);
+  int32_t h = ic_init(0, 9600);
+  ASSERT_GT(h, 0);
+  int16_t state = 0;
+  const uint32_t start = platform::tick_ms();
+  EXPECT_LT(get_status(h, &state), 0);
+  EXPECT_EQ(get_status0(h, &state), CORVIL_E_USB_SEND);
+  EXPECT_LT(platform::ticks_since(start), corvil::kUsbReceiveWaitMs);
+  EXPECT_EQ(ic_exit(h), 0);
+}
+
+TEST_F(UsbDeviceGone, ReaderUnpluggedDuringTheReplyWaitFailsAtOnce) {
+  int32_t h = ic_init(0, 9600);
+  ASSERT_GT(h, 0);
+  reader_.inject({.slow_replies = 1, .first_byte_delay_ms = 60000});
+  const corvil::CommandFrame status(0xB9, {0x80, 0, 0, 0, 0});
+  ASSERT_EQ(corvil::send_cmd(h, status.data(), status.size()), 0);
+  link_.reset();  // unplugged before the reply
+  corvil::OwnedReplyArea<160> reply;
+  const uint32_t start = platform::tick_ms();
+  EXPECT_EQ(corvil::recv_reply(h, reply), CORVIL_E_START_BYTE);
+  EXPECT_LT(platform::ticks_since(start), corvil::kUsbReceiveWaitMs);
+  int16_t state = 0;
+  EXPECT_EQ(get_status0(h, &state), CORVIL_E_USB_SEND);
+  EXPECT_EQ(ic_exit(h), 0);
+}
+
+TEST(UsbHandles, StayPositiveOverManyOpens) {
+  setenv("CORVIL_USB_DEVICE", "/dev/null", 1);
+  int32_t previous = 0;
+  // More opens than there are steps of 4 between the first handle and
+  // INT32_MAX.
+  for (int i = 0; i < 20000; ++i) {
+    const int32_t h = ic_init(0, 9600);
+    ASSERT_GT(h, 0) << "open " << i;
+    ASSERT_NE(h, previous) << "open " << i;  // an earlier open's handle is refused
+    ASSERT_NE(h, 6666);
+    ASSERT_NE(h, 8888);
+    ASSERT_EQ(ic_exit(h), 0);
+    previous = h;
+  }
+  unsetenv("CORVIL_USB_DEVICE");
 }
 
 }  // namespace

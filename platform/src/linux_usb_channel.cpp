@@ -18,6 +18,7 @@ class DeviceUsbChannel final : public UsbChannel {
   ~DeviceUsbChannel() override { ::close(fd_); }
 
   bool send(const uint8_t* frame, size_t length) override {
+    if (gone_) return false;
     // The driver answers each request with one reply; bytes left over from
     // an earlier reply (one too long to take whole) belong to no request.
     uint8_t stale[256];
@@ -32,6 +33,7 @@ class DeviceUsbChannel final : public UsbChannel {
 
   long receive(uint8_t* buffer, size_t capacity, uint32_t wait_ms,
                const FrameLength& frame_length) override {
+    if (gone_) return -1;
     const Deadline deadline(wait_ms);
     size_t got = 0;
     while (got < capacity) {
@@ -47,6 +49,13 @@ class DeviceUsbChannel final : public UsbChannel {
       ssize_t n = ::read(fd_, buffer + got, capacity - got);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (n < 0) return -1;
+      if (n == 0) {
+        // Readable with nothing to read is end of file: the device was
+        // unplugged (or never was a reader). Polling again would report
+        // the same at once, for the whole wait.
+        gone_ = true;
+        return -1;
+      }
       got += static_cast<size_t>(n);
     }
     return static_cast<long>(got);
@@ -54,6 +63,7 @@ class DeviceUsbChannel final : public UsbChannel {
 
  private:
   int fd_;
+  bool gone_ = false;
 };
 
 }  // namespace

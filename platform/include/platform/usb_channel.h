@@ -4,7 +4,9 @@
 //
 // A send is one write of the whole frame (bytes of an earlier reply still
 // unread are discarded first: each request has one reply); a receive waits
-// (poll) up to the given time for one reply frame.
+// (poll) up to the given time for one reply frame. A device that reports end
+// of file (readable, but a read returns nothing) is gone: that receive and
+// every later send and receive fail at once.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,8 @@ class UsbChannel {
   virtual bool send(const uint8_t* frame, size_t length) = 0;
   // Receives bytes into `buffer` (at most `capacity`) until `frame_length`
   // says the frame is complete, the buffer is full, or `wait_ms` ticks pass.
-  // Returns the number of bytes received, or -1 when the device failed.
+  // Returns the number of bytes received, or -1 when the device failed or is
+  // gone.
   virtual long receive(uint8_t* buffer, size_t capacity, uint32_t wait_ms,
                        const FrameLength& frame_length) = 0;
 };
