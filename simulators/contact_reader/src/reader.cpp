@@ -268,6 +268,13 @@ void Reader::clear_received_frames() {
   received_frames_.clear();
 }
 
+std::vector<std::vector<uint8_t>> Reader::take_received_frames() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::vector<uint8_t>> taken;
+  taken.swap(received_frames_);
+  return taken;
+}
+
 void Reader::inject(const Faults& faults) {
   std::lock_guard lock(mutex_);
   faults_ = faults;

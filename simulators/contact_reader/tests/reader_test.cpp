@@ -127,6 +127,20 @@ TEST(ReaderFrames, RefusesBrokenFramesAndUnknownCommands) {
   EXPECT_TRUE(reader.received_frames().empty());
 }
 
+TEST(ReaderFrames, TakenFramesLeaveTheRecordAndEachComesOnce) {
+  Reader reader;
+  const Bytes status = testing::read_status();
+  const Bytes version = testing::read_version(10);
+  reader.process_frame(status);
+  reader.process_frame(version);
+  EXPECT_EQ(reader.take_received_frames(), (std::vector<Bytes>{status, version}));
+  EXPECT_TRUE(reader.received_frames().empty()) << "taken frames stayed in the record";
+  EXPECT_TRUE(reader.take_received_frames().empty());
+
+  reader.process_frame(version);
+  EXPECT_EQ(reader.take_received_frames(), std::vector<Bytes>{version});
+}
+
 // Random reader commands of every length, sound BCC: whatever the payload,
 // the reply is one well-formed frame with a status the reader can make.
 TEST(ReaderFrames, AnyCommandGetsAWellFormedReply) {

@@ -174,6 +174,10 @@ class Reader {  // transport-independent model; thread-safe (internal mutex)
   // Every complete frame received, in order (also those with a bad BCC).
   std::vector<std::vector<uint8_t>> received_frames() const;
   void clear_received_frames();
+  // The frames received since the last call, taken off the record in the
+  // same step: a reader serving a host for hours keeps no growing history,
+  // and no frame slips in between reading the record and clearing it.
+  std::vector<std::vector<uint8_t>> take_received_frames();
   void inject(const Faults& faults);  // replaces the pending faults
   // Commands whose channel byte lies in first..last go to `card`; a later
   // attachment wins where ranges overlap.
