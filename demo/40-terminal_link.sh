@@ -1,6 +1,7 @@
 #!/bin/sh
 # Quillon: a host program polls a simulated handheld terminal, lists its
-# files and sets its clock. Needs BUILD_DIR (the build directory).
+# files, sets its clock and shows what its refusals mean. Needs BUILD_DIR (the
+# build directory).
 set -eu
 : "${BUILD_DIR:?set BUILD_DIR to the build directory}"
 simulator="$BUILD_DIR/simulators/terminal_link/quillon_terminal_simulator"
@@ -15,7 +16,17 @@ start_simulator "$work/simulator.out" '^port: ' "$simulator" --address 1 \
 COM1=$(sed -n 's/^port: //p' "$work/simulator.out")
 export COM1
 
-"$host"
+status=0
+"$host" >"$work/host.out" || status=$?
+cat "$work/host.out"
+[ "$status" -eq 0 ] || exit "$status"
+# Every result code the host shows comes with its meaning.
+for shown in '7 (nothing to send)' '48 (refused with result 1' '4 (time-out)'; do
+  if ! grep -qF "$shown" "$work/host.out"; then
+    echo "the host did not show: $shown" >&2
+    exit 1
+  fi
+done
 
 stop_simulator
 # The simulator reports the terminal's clock on exit: the host's setting must be there.

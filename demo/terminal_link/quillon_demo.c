@@ -1,7 +1,9 @@
 /* A host program as a catering application would write it: open the
  * terminal line on COM1, collect what terminal '1' has recorded, list its
- * files, and set its clock to the host's time. Exits 0 when every step
- * succeeded. */
+ * files, and set its clock to the host's time; then ask for a file the
+ * terminal does not hold and call a terminal that is not on the line, to
+ * show how results that are not 0 read. Every result code shown comes with
+ * its meaning. Exits 0 when the steps up to the clock succeeded. */
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -14,8 +16,42 @@
 #define NO_PARITY 0
 #define ONE_STOP_BIT 1
 
+/* What the library's result codes mean, for the messages this program shows. */
+static const struct {
+  int32_t code;
+  const char* meaning;
+} result_meanings[] = {
+    {QUILLON_OK, "done"},
+    {QUILLON_REFUSED, "the terminal refused"},
+    {QUILLON_NAK, "NAK on every send"},
+    {QUILLON_TIMEOUT, "time-out"},
+    {QUILLON_UNEXPECTED_REPLY, "unexpected reply"},
+    {QUILLON_BAD_FRAMES, "repeated bad frames"},
+    {QUILLON_NOTHING_TO_SEND, "nothing to send"},
+    {QUILLON_NOT_WOKEN, "terminal not woken"},
+    {QUILLON_TEXT_TOO_LONG, "text too long for the buffer"},
+    {QUILLON_RESULT_1, "refused with result 1; a file check: no such file"},
+    {QUILLON_RESULT_2, "refused with result 2"},
+    {QUILLON_NO_PROGRAM, "no program"},
+    {QUILLON_EXE_SIZE_1, "program size refused with result 1"},
+    {QUILLON_EXE_SIZE_2, "program size refused with result 2"},
+    {QUILLON_UPLOAD_MODE_REFUSED, "upload mode refused"},
+};
+
+static const char* meaning_of(int32_t code) {
+  size_t i;
+  for (i = 0; i < sizeof result_meanings / sizeof result_meanings[0]; ++i) {
+    if (result_meanings[i].code == code) return result_meanings[i].meaning;
+  }
+  return "unknown code";
+}
+
+static void show_result(const char* step, int32_t code) {
+  printf("%s: %d (%s)\n", step, (int)code, meaning_of(code));
+}
+
 static int step_failed(const char* step, int32_t code) {
-  fprintf(stderr, "quillon_demo: %s failed with code %d\n", step, (int)code);
+  fprintf(stderr, "quillon_demo: %s failed with code %d (%s)\n", step, (int)code, meaning_of(code));
   return 1;
 }
 
@@ -43,7 +79,10 @@ int main(void) {
   /* Poll until the terminal has nothing more to send. */
   for (;;) {
     code = HM_poll(PORT, TERMINAL, text, &length);
-    if (code == QUILLON_NOTHING_TO_SEND) break;
+    if (code == QUILLON_NOTHING_TO_SEND) {
+      show_result("poll", code);
+      break;
+    }
     if (code != QUILLON_OK) return step_failed("poll", code);
     printf("record: %.*s\n", (int)length, text);
   }
@@ -56,6 +95,12 @@ int main(void) {
     return step_failed("date and time", code);
   }
   printf("clock set to %s\n", clock_text);
+
+  /* A name the terminal does not hold: the terminal answers with a refusal. */
+  show_result("file NOSUCH.DAT exists", HM_file_exist(PORT, TERMINAL, "NOSUCH.DAT"));
+  /* An address no terminal on the line answers to. */
+  HM_set_time_out(200);
+  show_result("warm start of terminal 9", HM_warm_start(PORT, '9'));
 
   HM_CloseCommPort(PORT);
   return 0;

@@ -1,13 +1,42 @@
 // Power saving: waking a sleeping terminal around commands, giving up after
 // five attempts, and the address change that wakes one address and puts
 // another to sleep.
+#include <sys/ioctl.h>
+
+#include <chrono>
+#include <thread>
+
 #include "platform/clock.h"
 #include "terminal_line.h"
 
 namespace quillon_test {
 namespace {
 
-using PowerSaving = TerminalLine;
+// The library purges the line before every command. A pseudo-terminal's
+// purge discards what the simulator has not read yet, and on a loaded machine
+// the simulator may not have read a wake byte written 800 ticks (40 ms of
+// real time here) before. The message pump, served during every wait, holds
+// the wait until the simulator has read what was sent, so that no test
+// depends on the scheduler.
+class PowerSaving : public TerminalLine {
+ protected:
+  void SetUp() override {
+    TerminalLine::SetUp();
+    master_fd_ = pty.master_fd();
+    HM_set_message_pump(
+        [](void* master) {
+          for (int turn = 0; turn < 2000; ++turn) {
+            int unread = 0;
+            if (ioctl(*static_cast<int*>(master), FIONREAD, &unread) != 0 || unread == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        },
+        &master_fd_);
+  }
+
+ private:
+  int master_fd_ = -1;
+};
 
 quillon_sim::Power power_of(quillon_sim::TerminalSimulator& sim, uint8_t address) {
   return sim.with_terminal(address, [](quillon_sim::Terminal& t) { return t.power; });
