@@ -7,8 +7,56 @@
 
 #include "corvil.h"
 
+/* What the results this program can meet mean. The library's own codes are
+ * the CORVIL_E_* constants; a reader that refuses a command answers with a
+ * status byte s and the call returns -s (the statuses below are the ones the
+ * simulated reader, corvil-sim, uses). Where a reader status and a library
+ * code share a number, the library's meaning is listed. */
+static const struct {
+  int code;
+  const char* meaning;
+} result_meanings[] = {
+    {0, "ok"},
+    {CORVIL_E_NO_READER, "no reader open"},
+    {CORVIL_E_USB_SEND, "the USB reader took no request (unplugged?)"},
+    {CORVIL_E_READ, "reading from the serial port failed"},
+    {CORVIL_E_WRITE, "writing failed, or the bytes read back differ"},
+    {-0x82, "the reader does not know the command"},
+    {CORVIL_E_STATUS_83, "the reader answered with status 0x83"},
+    {CORVIL_E_TIMEOUT, "no reply in time"},
+    {CORVIL_E_WRONG_CARD, "the card is of another type"},
+    {-0x86, "no card"},
+    {CORVIL_E_NEGATIVE_VALUE, "the stored value would go negative"},
+    {CORVIL_E_PORT, "the port could not be opened, set up or closed"},
+    {-0x89, "no card"},
+    {CORVIL_E_BCC, "the reply arrived damaged (check byte wrong)"},
+    {CORVIL_E_REPLY_TOO_LONG, "the reply is longer than the call can take"},
+    {CORVIL_E_NOT_FOUND, "no reader speed or mode found"},
+    {CORVIL_E_START_BYTE, "no reply frame came back"},
+    {CORVIL_E_LENGTH, "a length or count is out of range"},
+    {CORVIL_E_ADDRESS, "an address or offset is out of range"},
+    {-0x91, "the address lies beyond the memory"},
+    {-0x92, "wrong security code"},
+    {-0x93, "the card is locked (no attempts left)"},
+    {-0x94, "the card's security code must be presented first"},
+    {CORVIL_E_ACCESS_DENIED, "the port is held by another program"},
+    {CORVIL_E_SLOT, "no such card slot"},
+};
+
+static const char* meaning_of(int code) {
+  size_t i;
+  for (i = 0; i < sizeof result_meanings / sizeof result_meanings[0]; ++i) {
+    if (result_meanings[i].code == code) return result_meanings[i].meaning;
+  }
+  return "unknown result";
+}
+
 static int check(const char* what, int16_t status) {
-  printf("  %-28s %s (%d)\n", what, status == 0 ? "ok" : "FAILED", status);
+  if (status == 0) {
+    printf("  %-28s ok\n", what);
+  } else {
+    printf("  %-28s FAILED: %d, %s\n", what, status, meaning_of(status));
+  }
   return status == 0;
 }
 
@@ -30,16 +78,22 @@ static int sle4442_demo(int32_t reader) {
   int ok = 1;
   int row;
 
+  int16_t status;
+
   printf("SLE4442 card\n");
-  if (chk_4442(reader) != 0) {
-    printf("  no SLE4442 card in the reader\n");
+  status = chk_4442(reader);
+  if (status != 0) {
+    printf("  no SLE4442 card in the reader: chk_4442 %d, %s\n", status, meaning_of(status));
     return 0;
   }
   ok &= check("srd_4442 whole card", srd_4442(reader, 0, 256, memory));
-  for (row = 0; row < 64; row += 32) print_hex(row == 0 ? "bytes 0-31" : "bytes 32-63", memory + row, 32);
+  for (row = 0; row < 64; row += 32)
+    print_hex(row == 0 ? "bytes 0-31" : "bytes 32-63", memory + row, 32);
   ok &= check("rsct_4442", rsct_4442(reader, &attempts));
   printf("  attempts left %d\n", attempts);
-  printf("  swr_4442 before the code: %d (the card refuses)\n", swr_4442(reader, 64, 16, table));
+  status = swr_4442(reader, 64, 16, table);
+  printf("  swr_4442 before the code: %d, %s\n", status, meaning_of(status));
+  ok &= status != 0; /* the card refuses */
   ok &= check("csc_4442", csc_4442(reader, 3, code));
   ok &= check("swr_4442 16 bytes at 64", swr_4442(reader, 64, 16, table));
   ok &= check("srd_4442 16 bytes at 64", srd_4442(reader, 64, 16, back));
@@ -68,7 +122,8 @@ static int cpu_card_demo(int32_t reader) {
   memset(atr, 0, sizeof atr);
   ok &= check("cpu_reset", cpu_reset(reader, atr));
   print_hex("answer to reset (first 10)", atr, 10);
-  ok &= check("cpu_protocol SELECT 3F00", cpu_protocol(reader, (int16_t)sizeof block, block, result));
+  ok &=
+      check("cpu_protocol SELECT 3F00", cpu_protocol(reader, (int16_t)sizeof block, block, result));
   print_hex("result block", result, 3 + result[2] + 1);
   printf("  status word %02X %02X\n", result[3 + result[2] - 2], result[3 + result[2] - 1]);
   return ok;
@@ -82,6 +137,7 @@ int main(void) {
   char hex[65];
   int32_t value = 0;
   int16_t state = 0;
+  int16_t status;
   int ok = 1;
 
   lib_ver(library);
@@ -89,7 +145,7 @@ int main(void) {
 
   int32_t reader = ic_init(0, 9600); /* port 0 = COM1 */
   if (reader <= 0) {
-    printf("  ic_init failed: %d\n", reader);
+    printf("  ic_init failed: %d, %s\n", reader, meaning_of(reader));
     return 1;
   }
   printf("  reader handle %d\n", reader);
@@ -114,7 +170,9 @@ int main(void) {
   ok &= check("val_read", val_read(reader, &value));
   printf("  stored value %d\n", value);
   ok &= value == 1175;
-  printf("  val_dec 5000 (would go negative): %d\n", val_dec(reader, 5000));
+  status = val_dec(reader, 5000);
+  printf("  val_dec 5000: %d, %s\n", status, meaning_of(status));
+  ok &= status == CORVIL_E_NEGATIVE_VALUE;
 
   ok &= sle4442_demo(reader);
   ok &= cpu_card_demo(reader);
