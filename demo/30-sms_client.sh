@@ -1,6 +1,7 @@
 #!/bin/sh
 # Parleto: the C host program logs in to the SMS service simulator, then a
-# refused login shows the library's result code.
+# refused login and a service that is not there show the library's result
+# codes, each with its meaning.
 set -eu
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
 SIMULATOR="$BUILD_DIR/simulators/sms_client/sms_simulator"
@@ -25,4 +26,10 @@ if "$DEMO" "$ADDRESS" demo wrong-password 1001; then
   exit 1
 fi
 stop_simulator
+
+echo "--- no service listening"
+if "$DEMO" "$ADDRESS" demo secret 1001; then
+  echo "a login without a service was reported as success" >&2
+  exit 1
+fi
 echo "sms_client demo: ok"

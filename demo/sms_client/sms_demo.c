@@ -1,5 +1,6 @@
 /*
- * Logs in to an SMS service with Parleto, the way a host application does.
+ * Logs in to an SMS service with Parleto, the way a host application does,
+ * and prints what each result it gets means.
  *
  *   sms_demo HOST USER PASSWORD [ACCOUNT]
  *
@@ -10,35 +11,41 @@
 
 #include "parleto.h"
 
-static const char* describe(int32_t result) {
-  switch (result) {
-    case SMS_OK:
-      return "logged in";
-    case SMS_CONNECT_FAILED:
-      return "the connection could not be opened";
-    case SMS_LOGIN_TIMEOUT:
-      return "no answer to the login in time";
-    case SMS_LOGIN_REFUSED:
-      return "the service refused the login";
-    case SMS_LOGIN_REFUSED_6:
-      return "the service refused the login (code 6)";
-    default:
-      return "unexpected result";
+/* What the results of Sms_Connect and Sms_DisConnect mean. */
+static const struct {
+  int32_t result;
+  const char* meaning;
+} result_meanings[] = {
+    {SMS_OK, "done"},
+    {SMS_CONNECT_FAILED, "the connection could not be opened"},
+    {SMS_LOGIN_TIMEOUT, "no answer to the login in time"},
+    {SMS_LOGIN_REFUSED, "the service refused the login"},
+    {SMS_LOGIN_REFUSED_6, "the service refused the login (code 6)"},
+};
+
+static const char* meaning_of(int32_t result) {
+  size_t i;
+  for (i = 0; i < sizeof result_meanings / sizeof result_meanings[0]; ++i) {
+    if (result_meanings[i].result == result) return result_meanings[i].meaning;
   }
+  return "not a result of these functions";
 }
 
 int main(int argc, char** argv) {
+  int32_t account;
+  int32_t result;
+  int32_t closed;
+  const uint32_t timeout_seconds = 10;
   if (argc < 4) {
     fprintf(stderr, "usage: sms_demo HOST USER PASSWORD [ACCOUNT]\n");
     return 2;
   }
-  int32_t account = argc > 4 ? (int32_t)strtol(argv[4], NULL, 10) : 1001;
-  const uint32_t timeout_seconds = 10;
+  account = argc > 4 ? (int32_t)strtol(argv[4], NULL, 10) : 1001;
 
-  int32_t result = Sms_Connect(argv[1], account, argv[2], argv[3], timeout_seconds, NULL);
-  printf("Sms_Connect(%s, account %d, user %s): %d, %s\n", argv[1], (int)account, argv[2],
-         (int)result, describe(result));
-  Sms_DisConnect();
-  printf("Sms_DisConnect: connection closed\n");
+  result = Sms_Connect(argv[1], account, argv[2], argv[3], timeout_seconds, NULL);
+  printf("Sms_Connect(%s, account %d, user %s): %d (%s)\n", argv[1], (int)account, argv[2],
+         (int)result, meaning_of(result));
+  closed = Sms_DisConnect();
+  printf("Sms_DisConnect: %d (%s)\n", (int)closed, meaning_of(closed));
   return result == SMS_OK ? 0 : 1;
 }

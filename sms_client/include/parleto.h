@@ -25,10 +25,35 @@
  *   below.
  *
  * Threading
- *   State is process-wide. Call the functions from one host thread at a
- *   time. Waits block in the operating system and wake as soon as the
- *   awaited reply has been handled; they end after the time-out given to
+ *   State is process-wide: there is one connection per process. Sms_Connect,
+ *   Sms_DisConnect and Sms_UseGateway may be called from several host threads
+ *   at once. Opening and closing are serialised by one lock, and the call
+ *   that began last decides the outcome:
+ *   - Sms_DisConnect, or another Sms_Connect, ends a Sms_Connect that is
+ *     still waiting (for the TCP connect or for the login reply): that call
+ *     returns SMS_CONNECT_FAILED (-1) at once and leaves the connection and
+ *     the flags to the later call. A Sms_Connect that is looking up its host
+ *     name returns -1 when the system resolver answers; the closing call does
+ *     not wait for it.
+ *   - A Sms_Connect that was overtaken never closes the connection of the
+ *     call that overtook it.
+ *   Notifications to the host are delivered on the library's receive thread.
+ *   From such a callback the host may call Sms_DisConnect: the connection is
+ *   closed at once, the receive thread ends when the callback returns
+ *   without touching the link again, and the next Sms_Connect, Sms_DisConnect
+ *   or the unload joins it. Sms_Connect called from the receive thread
+ *   closes the connection in the same way and returns -1 (the login reply it
+ *   would wait for is read by that very thread).
+ *   Waits block in the operating system and wake as soon as the awaited
+ *   reply has been handled; they end after the time-out given to
  *   Sms_Connect (15 s until then).
+ *
+ * Rebuilding a lost link
+ *   The receive thread pauses at least 2 ms after every pass, so a service
+ *   that accepts and at once closes is retried at most 500 times a second.
+ *   The host name is looked up once per Sms_Connect; rebuilds reuse that
+ *   address. Every TCP connect, the first and each rebuild, waits at most
+ *   the Sms_Connect time-out (at least 50 ms; at most about 24 days).
  *
  * Text encodings
  *   Strings from the host are in the character set of the process's locale
@@ -80,15 +105,20 @@ typedef void* SmsWindow;
  *   account   account number, carried in the login and in later requests.
  *   user      user name; NULL = "". At most 31 bytes in the wire encoding.
  *   password  password; NULL = "". At most 24 bytes in the wire encoding.
- *   timeout   seconds to wait for the login reply, and for every later
- *             reply any function waits for. 0 waits one 50 ms step.
+ *   timeout   seconds to wait for the TCP connect, for the login reply,
+ *             and for every later reply any function waits for. 0 waits
+ *             one 50 ms step.
  *   window    host window to notify of inbound messages; 0 = none.
  * Returns SMS_OK (0) when logged in; -1 when the connection cannot be
- * opened (also when host, user or password is too long or has characters
- * that the wire encoding cannot represent, or when gateway mode is
- * selected, which this build does not provide); -2 no login reply in time;
- * -3 login refused; -4 login refused with result code 6. On -2, -3 and -4
- * the connection is closed again. A second call replaces the connection.
+ * opened (the host name does not resolve, the connect is refused or not
+ * answered within the time-out; also when host, user or password is too
+ * long or has characters that the wire encoding cannot represent, when
+ * gateway mode is selected, which this build does not provide, when a later
+ * Sms_Connect or Sms_DisConnect overtook this call, or when called from the
+ * receive thread); -2 no login reply in time; -3 login refused; -4 login
+ * refused with result code 6. Whatever the failure, the previous connection
+ * is closed and the library is not logged in afterwards (unless a later
+ * call has logged in meanwhile). A second call replaces the connection.
  * After a successful login the library asks, without waiting, for pending
  * inbound messages, the filter word list and the blocked number list.
  */
@@ -98,7 +128,9 @@ PARLETO_API int32_t PARLETO_CALL Sms_Connect(const char* host, int32_t account, 
 
 /*
  * Sms_DisConnect: closes the connection (stops the receive thread) and
- * clears the logged-in, error and busy flags. Always returns 0.
+ * clears the logged-in, error and busy flags; a Sms_Connect still waiting in
+ * another thread returns -1 at once. May be called from the receive thread
+ * (see Threading). Always returns 0.
  */
 PARLETO_API int32_t PARLETO_CALL Sms_DisConnect(void);
 
