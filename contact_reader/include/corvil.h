@@ -27,6 +27,18 @@
  *   own codes are the CORVIL_E_* constants below. The two ranges overlap
  *   (status 0x84 and a time-out both give -132).
  *
+ *   Every function that talks to a reader checks in one order:
+ *     1. no reader open (before any ic_init, or after one failed): -1,
+ *        whatever the other arguments are, and no output is touched;
+ *     2. its own arguments: -143 a length or count, -144 an offset or
+ *        address, -201 a slot; nothing is sent and no output is touched
+ *        (except that sam_slt_reset sets *length to 0 first);
+ *     3. the exchanges with the reader: link codes and -s.
+ *   A reply that does not fit what the caller's buffer is documented to
+ *   hold is refused with -139 and nothing of it is copied; a transfer that
+ *   would not fit one command or reply frame is refused with -143 before
+ *   any traffic, never cut short.
+ *
  * Threading
  *   The library's state (transport, parallel base, reply buffer) is
  *   process-wide and unlocked: call it from one thread at a time. One
@@ -249,7 +261,11 @@ CORVIL_API int16_t CORVIL_CALL chk_4432(int32_t handle);
  * functions (else -143). A slot outside 0-3 gives -201 without traffic.
  * Buffer sizes the caller provides: answers to reset and comres replies up
  * to 255 bytes; protocol results up to 259 bytes (NAD, PCB, LEN, 255 INF
- * bytes, EDC). */
+ * bytes, EDC). A reset answer or comres reply of more than 255 bytes gives
+ * -139 and nothing is copied (the resets take the answer's length from both
+ * length bytes of the reply). In the protocol functions a card block shorter
+ * than NAD, PCB, LEN, LEN INF bytes and EDC is a damaged exchange (-138),
+ * counted and repeated like a bad check byte. */
 
 /* Registers extra identification codes for the card checks: slot 0-8 (else
  * -144), count (at most 20 are kept; 0 or below: none), length bytes of
@@ -286,7 +302,7 @@ CORVIL_API int16_t CORVIL_CALL set_card_baud(int32_t handle, unsigned char slot,
 CORVIL_API int16_t CORVIL_CALL sam_power_on(int32_t handle);
 CORVIL_API int16_t CORVIL_CALL sam_power_down(int32_t handle);
 /* Resets the SAM (slot 1) / the slot's card: *length = answer length (0 on
- * failure). */
+ * failure; untouched when no reader is open). */
 CORVIL_API int16_t CORVIL_CALL sam_reset(int32_t handle, int16_t* length, unsigned char* answer);
 CORVIL_API int16_t CORVIL_CALL sam_slt_reset(int32_t handle, unsigned char slot, int16_t* length,
                                              unsigned char* answer);

@@ -7,6 +7,7 @@
 
 #include "corvil.h"
 #include "link.h"
+#include "reader_open.h"
 
 namespace corvil {
 
@@ -55,7 +56,8 @@ Status command_response(int32_t handle, uint8_t channel, int16_t n, const uint8_
   Status s =
       exchange_with_attempts(handle, frame.bytes(), frame.size(), reply, kCommandResponseAttempts);
   if (s != kOk) return s;
-  std::memcpy(reply_block, reply.data(), reply.bytes()[3]);
+  if (reply.data_length() > kMaxAnswerLength) return kReplyTooLong;
+  std::memcpy(reply_block, reply.data(), reply.data_length());
   return kOk;
 }
 
@@ -63,9 +65,10 @@ Status reset_channel(int32_t handle, uint8_t channel, int16_t* length, uint8_t* 
   BlockFrame frame(kResetCard, channel, {}, CheckOver::whole_frame);
   CardReply reply;
   if (Status s = exchange(handle, frame.bytes(), frame.size(), reply); s != kOk) return s;
-  const uint8_t n = reply.bytes()[3];
+  if (reply.data_length() > kMaxAnswerLength) return kReplyTooLong;
+  const size_t n = reply.data_length();
   std::memcpy(answer, reply.data(), n);
-  *length = n;
+  *length = static_cast<int16_t>(n);
   return kOk;
 }
 
@@ -86,28 +89,31 @@ using namespace corvil;
 extern "C" {
 
 CORVIL_API int16_t CORVIL_CALL cpu_reset(int32_t handle, unsigned char* answer) {
+  if (!reader_open()) return kNoReader;
   BlockFrame frame(kResetCard, kUserCardChannel, {}, CheckOver::whole_frame);
   CardReply reply;
   Status s = exchange_with_attempts(handle, frame.bytes(), frame.size(), reply, kResetAttempts);
   if (s != kOk) return s;
-  // The receive refuses a frame that does not fit the area, so the answer
-  // is at most 255 bytes.
+  if (reply.data_length() > kMaxAnswerLength) return kReplyTooLong;
   std::memcpy(answer, reply.data(), reply.data_length());
   return kOk;
 }
 
 CORVIL_API int16_t CORVIL_CALL cpu_comres(int32_t handle, int16_t n, const unsigned char* block,
                                           unsigned char* reply_block) {
+  if (!reader_open()) return kNoReader;
   return command_response(handle, kUserCardChannel, n, block, reply_block);
 }
 
 CORVIL_API int16_t CORVIL_CALL sam_comres(int32_t handle, int16_t n, const unsigned char* block,
                                           unsigned char* reply_block) {
+  if (!reader_open()) return kNoReader;
   return command_response(handle, kSamChannel, n, block, reply_block);
 }
 
 CORVIL_API int16_t CORVIL_CALL set_card_baud(int32_t handle, unsigned char slot,
                                              unsigned char rate) {
+  if (!reader_open()) return kNoReader;
   if (slot > kHighestSlot) return kBadSlot;
   return simple_command(handle, kSetCardRate, static_cast<uint8_t>(kUserCardChannel + slot),
                         {rate});
@@ -115,24 +121,29 @@ CORVIL_API int16_t CORVIL_CALL set_card_baud(int32_t handle, unsigned char slot,
 
 // The SAMs are powered with the card contacts: the same reader commands.
 CORVIL_API int16_t CORVIL_CALL sam_power_on(int32_t handle) {
+  if (!reader_open()) return kNoReader;
   return turn_on(handle);
 }
 
 CORVIL_API int16_t CORVIL_CALL sam_power_down(int32_t handle) {
+  if (!reader_open()) return kNoReader;
   return turn_off(handle);
 }
 
 CORVIL_API int16_t CORVIL_CALL sam_select(int32_t handle, unsigned char selector) {
+  if (!reader_open()) return kNoReader;
   return simple_command(handle, kSelectSam, kSamChannel, {selector});
 }
 
 CORVIL_API int16_t CORVIL_CALL sam_reset(int32_t handle, int16_t* length, unsigned char* answer) {
+  if (!reader_open()) return kNoReader;
   *length = 0;
   return reset_channel(handle, kSamChannel, length, answer);
 }
 
 CORVIL_API int16_t CORVIL_CALL sam_slt_reset(int32_t handle, unsigned char slot, int16_t* length,
                                              unsigned char* answer) {
+  if (!reader_open()) return kNoReader;
   *length = 0;
   if (slot > kHighestSlot) return kBadSlot;
   return reset_channel(handle, static_cast<uint8_t>(kUserCardChannel + slot), length, answer);

@@ -29,6 +29,11 @@ constexpr int16_t kMaxBlockLength = 250;
 // Every reply of this channel fits 5 + 255 data bytes; a few spare bytes
 // keep reads of a block's SW1 SW2 inside the area whatever LEN says.
 using CardReply = OwnedReplyArea<264>;
+// What the caller's buffer for an answer to reset or a comres reply holds.
+// The reply area takes a few bytes more, so a reply of 256-259 data bytes
+// arrives whole; it is refused with -139, neither copied nor cut to its low
+// length byte.
+constexpr size_t kMaxAnswerLength = 255;
 
 // What the check byte covers: the whole frame, or the nine header bytes
 // alone (a caller block with a correct EDC XORs to zero, so both agree).

@@ -13,16 +13,21 @@ uint8_t xor_of(const uint8_t* data, size_t count) {
 }
 
 CommandFrame::CommandFrame(uint8_t code, std::span<const uint8_t> payload) {
-  // Every command of this library is built from fixed tables; a payload
-  // that does not fit the command area is a programming error.
-  const size_t n = std::min(payload.size(), kMaxPayload);
-  bytes_[0] = kCommandStart;
   bytes_[1] = code;
+  if (payload.size() > kMaxPayload) return;  // size_ 0: refused by every sender
+  const size_t n = payload.size();
+  bytes_[0] = kCommandStart;
   bytes_[2] = static_cast<uint8_t>(n >> 8);
   bytes_[3] = static_cast<uint8_t>(n);
   std::copy_n(payload.begin(), n, bytes_.begin() + 4);
   size_ = n + kFrameOverhead;
   bytes_[size_ - 1] = xor_of(bytes_.data(), size_ - 1);
+}
+
+CommandFrame CommandFrame::too_long(uint8_t code) {
+  CommandFrame frame(code, {});
+  frame.size_ = 0;
+  return frame;
 }
 
 }  // namespace corvil

@@ -26,11 +26,17 @@ class CommandFrame {
   static constexpr size_t kCapacity = 160;
   static constexpr size_t kMaxPayload = kCapacity - kFrameOverhead;
 
-  // Frame with the length in bytes 2-3 (big-endian).
+  // Frame with the length in bytes 2-3 (big-endian). A payload longer than
+  // kMaxPayload gives a frame that does not fit (see fits()).
   CommandFrame(uint8_t code, std::span<const uint8_t> payload);
   CommandFrame(uint8_t code, std::initializer_list<uint8_t> payload)
       : CommandFrame(code, std::span<const uint8_t>(payload.begin(), payload.size())) {}
+  // The frame of a command whose payload would not fit the command area.
+  static CommandFrame too_long(uint8_t code);
 
+  // False when the payload did not fit: the frame is empty and must not be
+  // sent (a cut payload would reach the card as a shorter, valid command).
+  bool fits() const { return size_ != 0; }
   const uint8_t* data() const { return bytes_.data(); }
   size_t size() const { return size_; }
 
@@ -73,6 +79,7 @@ class OwnedReplyArea : private ReplyStorage<N>, public ReplyArea {
 };
 
 // The 160-byte reply area of the reader services.
-using ServiceReply = OwnedReplyArea<160>;
+constexpr size_t kServiceReplySize = 160;
+using ServiceReply = OwnedReplyArea<kServiceReplySize>;
 
 }  // namespace corvil

@@ -9,15 +9,16 @@ namespace corvil {
 
 CommandFrame memory_card_frame(const MemoryArea& area, uint8_t command, uint16_t address,
                                std::span<const uint8_t> tail) {
+  if (tail.size() > kMaxWritePiece) return CommandFrame::too_long(command);
   uint8_t payload[CommandFrame::kMaxPayload];
   payload[0] = area.channel;
   payload[1] = area.selector_high;
   payload[2] = area.selector_low;
   payload[3] = static_cast<uint8_t>(address >> 8);
   payload[4] = static_cast<uint8_t>(address);
-  const size_t n = std::min(tail.size(), CommandFrame::kMaxPayload - 5);
-  std::copy_n(tail.begin(), n, payload + 5);
-  return CommandFrame(command, std::span<const uint8_t>(payload, n + 5));
+  std::copy_n(tail.begin(), tail.size(), payload + kAddressingBlockSize);
+  return CommandFrame(command,
+                      std::span<const uint8_t>(payload, kAddressingBlockSize + tail.size()));
 }
 
 CommandFrame memory_card_frame(const MemoryArea& area, uint8_t command, uint16_t address,
@@ -28,6 +29,7 @@ CommandFrame memory_card_frame(const MemoryArea& area, uint8_t command, uint16_t
 
 Status memory_card_exchange(int32_t handle, const CommandFrame& frame, uint8_t* out,
                             size_t out_count) {
+  if (!frame.fits()) return kBadLength;
   ServiceReply reply;
   if (Status s = transact(handle, frame, reply); s != kOk) return s;
   if (out) std::memcpy(out, reply.data(), std::min(out_count, reply.data_length()));
@@ -47,10 +49,14 @@ Status read_area(int32_t handle, const MemoryArea& area, int16_t offset, int16_t
   const size_t total = static_cast<size_t>(count);
   for (size_t at = 0; at < total; at += area.piece_size) {
     const size_t n = std::min(area.piece_size, total - at);
+    // The first piece is the largest, so a piece too large for the reply
+    // area is refused before anything is read.
+    if (n > kMaxReadPiece) return kBadLength;
     const auto address = static_cast<uint16_t>(offset + at);
-    CommandFrame frame = memory_card_frame(
-        area, area.read_command, address, {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-    if (Status s = memory_card_exchange(handle, frame, out + at, n); s != kOk) return s;
+    CommandFrame frame = memory_card_frame(area, area.read_command, address,
+                                           {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    uint8_t* piece_out = out ? out + at : nullptr;
+    if (Status s = memory_card_exchange(handle, frame, piece_out, n); s != kOk) return s;
   }
   return kOk;
 }

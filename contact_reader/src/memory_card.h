@@ -21,8 +21,8 @@ namespace corvil {
 
 struct MemoryArea {
   uint8_t channel;
-  uint16_t capacity;   // bytes addressable by offset + count
-  size_t piece_size;   // bytes per exchange
+  uint16_t capacity;  // bytes addressable by offset + count
+  size_t piece_size;  // bytes per exchange
   uint8_t read_command;
   uint8_t write_command;
   // The two bytes after the channel byte (zone, code index or variant).
@@ -30,15 +30,27 @@ struct MemoryArea {
   uint8_t selector_low = 0;
 };
 
+// The addressing block before a command's count or data: channel byte, two
+// selector bytes, address high and low.
+constexpr size_t kAddressingBlockSize = 5;
+// The most a single exchange moves: a write's data after the addressing
+// block in the 160-byte command area, a read's data in the 160-byte reply
+// area. A table row or a field with a larger piece gets -143, never a cut
+// piece.
+constexpr size_t kMaxWritePiece = CommandFrame::kMaxPayload - kAddressingBlockSize;
+constexpr size_t kMaxReadPiece = kServiceReplySize - kFrameOverhead;
+
 // Frame of a memory-card command with an address and extra payload bytes
-// (a count for reads, data for writes).
+// (a count for reads, data for writes); a tail that does not fit gives a
+// frame that does not fit (memory_card_exchange refuses it with -143).
 CommandFrame memory_card_frame(const MemoryArea& area, uint8_t command, uint16_t address,
                                std::span<const uint8_t> tail);
 CommandFrame memory_card_frame(const MemoryArea& area, uint8_t command, uint16_t address,
                                std::initializer_list<uint8_t> tail);
 
-// One exchange; a non-zero reply status s gives -s. The reply data (up to
-// out_count bytes) are copied to `out` when it is given.
+// One exchange; a non-zero reply status s gives -s, a frame that does not
+// fit -143 without traffic. The reply data (up to out_count bytes) are
+// copied to `out` when it is given.
 Status memory_card_exchange(int32_t handle, const CommandFrame& frame, uint8_t* out = nullptr,
                             size_t out_count = 0);
 
@@ -49,6 +61,9 @@ Status check_area(const MemoryArea& area, int16_t offset, int16_t count,
                   bool offset_may_equal_capacity = false);
 
 // Reads / writes count bytes at offset in pieces, without argument checks.
+// `out` may be null (commands whose reply data nobody wants, such as
+// erases). A piece larger than kMaxReadPiece / kMaxWritePiece gives -143
+// before any traffic.
 Status read_area(int32_t handle, const MemoryArea& area, int16_t offset, int16_t count,
                  uint8_t* out);
 Status write_area(int32_t handle, const MemoryArea& area, int16_t offset, int16_t count,

@@ -6,6 +6,7 @@
 namespace corvil {
 
 Status read_reader_eeprom(int32_t handle, uint16_t address, uint8_t* out, size_t count) {
+  if (count > kMaxReadPiece) return kBadLength;
   const auto n = static_cast<uint16_t>(count);
   CommandFrame frame = memory_card_frame(kReaderUserArea, kReadEeprom, address,
                                          {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});

@@ -30,11 +30,13 @@ struct ReaderField {
 constexpr ReaderField kSecurityCode{0x0182, 3};
 constexpr ReaderField kSerialNumber{0x0190, 16};
 
-// Reads/writes `count` bytes at `address` in one exchange (0xB7 / 0xB6).
+// Reads/writes `count` bytes at `address` in one exchange (0xB7 / 0xB6);
+// more than one exchange carries (kMaxReadPiece / kMaxWritePiece) gives
+// -143 without traffic.
 Status read_reader_eeprom(int32_t handle, uint16_t address, uint8_t* out, size_t count);
 Status write_reader_eeprom(int32_t handle, uint16_t address, const uint8_t* data, size_t count);
 // Writes, reads the bytes back and compares them (-129 on a difference).
-// count <= kMaxVerifiedBytes.
+// More than kMaxVerifiedBytes gives -143 without traffic.
 Status write_and_verify(int32_t handle, uint16_t address, const uint8_t* data, size_t count);
 
 // The stored 32-bit signed value (least significant byte first).

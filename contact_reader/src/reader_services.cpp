@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "reader_commands.h"
 #include "reader_eeprom.h"
+#include "reader_open.h"
 
 namespace corvil {
 namespace {
@@ -19,11 +20,6 @@ namespace {
 constexpr uint8_t kStatusNoCard1 = 0x86;
 constexpr uint8_t kStatusNoCard2 = 0x89;
 constexpr int kStatusAttempts = 3;
-
-bool reader_open() {
-  int8_t mode = link().link_mode;
-  return mode == kLinkUsb || mode == kLinkPort;
-}
 
 Status simple_command(int32_t handle, uint8_t code) {
   if (!reader_open()) return kNoReader;
@@ -80,6 +76,7 @@ Status write_field(int32_t handle, const ReaderField& field, int16_t count, cons
 }  // namespace
 
 Status write_and_verify(int32_t handle, uint16_t address, const uint8_t* data, size_t count) {
+  if (count > kMaxVerifiedBytes) return kBadLength;
   if (Status s = write_reader_eeprom(handle, address, data, count); s != kOk) return s;
   uint8_t back[kMaxVerifiedBytes] = {};
   if (Status s = read_reader_eeprom(handle, address, back, count); s != kOk) return s;

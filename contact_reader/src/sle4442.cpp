@@ -8,6 +8,7 @@
 #include "code_table.h"
 #include "corvil.h"
 #include "memory_card.h"
+#include "reader_open.h"
 
 namespace corvil {
 namespace {
@@ -40,13 +41,13 @@ constexpr int16_t kIdOffset = 6;
 // The protection memory and the security memory are read as four bytes
 // from address 0.
 Status read_four(int32_t handle, uint8_t command, uint8_t* out) {
-  return memory_card_exchange(handle, memory_card_frame(kMainMemory, command, 0, {0x00, 0x04}),
-                              out, kFourByteMemory);
+  return memory_card_exchange(handle, memory_card_frame(kMainMemory, command, 0, {0x00, 0x04}), out,
+                              kFourByteMemory);
 }
 
 Status send_code(int32_t handle, uint8_t command, const uint8_t* code) {
-  return memory_card_exchange(handle,
-                              memory_card_frame(kMainMemory, command, 0, {code[0], code[1], code[2]}));
+  return memory_card_exchange(
+      handle, memory_card_frame(kMainMemory, command, 0, {code[0], code[1], code[2]}));
 }
 
 // Byte b of main memory is protected when bit (7 - b mod 8) of protection
@@ -68,28 +69,32 @@ extern "C" {
 
 CORVIL_API int16_t CORVIL_CALL srd_4442(int32_t handle, int16_t offset, int16_t count,
                                         unsigned char* buffer) {
+  if (!reader_open()) return kNoReader;
   if (Status s = check_area(kMainMemory, offset, count); s != kOk) return s;
   return read_area(handle, kMainMemory, offset, count, buffer);
 }
 
 CORVIL_API int16_t CORVIL_CALL swr_4442(int32_t handle, int16_t offset, int16_t count,
                                         const unsigned char* buffer) {
+  if (!reader_open()) return kNoReader;
   // The write check lets offset 256 through to fail on its count.
   if (Status s = check_area(kMainMemory, offset, count, true); s != kOk) return s;
   return write_area(handle, kMainMemory, offset, count, buffer);
 }
 
 CORVIL_API int16_t CORVIL_CALL prd_4442(int32_t handle, int16_t count, unsigned char* protection) {
+  if (!reader_open()) return kNoReader;
   if (count != kFourByteMemory) return kBadLength;
   return read_four(handle, kReadProtection, protection);
 }
 
 CORVIL_API int16_t CORVIL_CALL pwr_4442(int32_t handle, int16_t offset, int16_t count,
                                         const unsigned char* buffer) {
+  if (!reader_open()) return kNoReader;
   if (Status s = check_area(kProtectedArea, offset, count); s != kOk) return s;
-  CommandFrame frame = memory_card_frame(kProtectedArea, kWriteProtection,
-                                         static_cast<uint16_t>(offset),
-                                         std::span<const uint8_t>(buffer, static_cast<size_t>(count)));
+  CommandFrame frame =
+      memory_card_frame(kProtectedArea, kWriteProtection, static_cast<uint16_t>(offset),
+                        std::span<const uint8_t>(buffer, static_cast<size_t>(count)));
   if (Status s = memory_card_exchange(handle, frame); s != kOk) return s;
 
   uint8_t protection[kFourByteMemory] = {};
@@ -103,16 +108,19 @@ CORVIL_API int16_t CORVIL_CALL pwr_4442(int32_t handle, int16_t offset, int16_t 
 }
 
 CORVIL_API int16_t CORVIL_CALL csc_4442(int32_t handle, int16_t count, const unsigned char* code) {
+  if (!reader_open()) return kNoReader;
   if (count != kCodeSize) return kBadLength;
   return send_code(handle, kVerifyCode, code);
 }
 
 CORVIL_API int16_t CORVIL_CALL wsc_4442(int32_t handle, int16_t count, const unsigned char* code) {
+  if (!reader_open()) return kNoReader;
   if (count != kCodeSize) return kBadLength;
   return send_code(handle, kWriteCode, code);
 }
 
 CORVIL_API int16_t CORVIL_CALL rsc_4442(int32_t handle, int16_t count, unsigned char* code) {
+  if (!reader_open()) return kNoReader;
   if (count != kCodeSize) return kBadLength;
   uint8_t security[kFourByteMemory] = {};
   if (Status s = read_four(handle, kReadSecurity, security); s != kOk) return s;
@@ -121,6 +129,7 @@ CORVIL_API int16_t CORVIL_CALL rsc_4442(int32_t handle, int16_t count, unsigned 
 }
 
 CORVIL_API int16_t CORVIL_CALL rsct_4442(int32_t handle, int16_t* attempts) {
+  if (!reader_open()) return kNoReader;
   *attempts = 0;
   uint8_t security[kFourByteMemory] = {};
   if (Status s = read_four(handle, kReadErrorCounter, security); s != kOk) return s;
@@ -129,6 +138,7 @@ CORVIL_API int16_t CORVIL_CALL rsct_4442(int32_t handle, int16_t* attempts) {
 }
 
 CORVIL_API int16_t CORVIL_CALL chk_4442(int32_t handle) {
+  if (!reader_open()) return kNoReader;
   uint8_t id[2] = {};
   if (Status s = srd_4442(handle, kIdOffset, 2, id); s != kOk) return s;
   if (extra_code_matches(kCodeSlot4442, 2, id)) return kOk;
@@ -136,6 +146,7 @@ CORVIL_API int16_t CORVIL_CALL chk_4442(int32_t handle) {
 }
 
 CORVIL_API int16_t CORVIL_CALL chk_2042(int32_t handle) {
+  if (!reader_open()) return kNoReader;
   uint8_t head[8] = {};
   if (Status s = srd_4442(handle, 0, 8, head); s != kOk) return s;
   static constexpr uint8_t kStart[4] = {0xA2, 0x13, 0x10, 0x91};

@@ -8,6 +8,7 @@
 
 #include "card_channel.h"
 #include "corvil.h"
+#include "reader_open.h"
 
 namespace corvil {
 namespace {
@@ -32,7 +33,9 @@ struct Dialogue {
 };
 
 // The PCB of every block the library builds: the caller's N(S) inverted.
-uint8_t built_pcb(const Dialogue& d) { return d.caller[1] == 0 ? 0x40 : 0x00; }
+uint8_t built_pcb(const Dialogue& d) {
+  return d.caller[1] == 0 ? 0x40 : 0x00;
+}
 
 BlockFrame resend_with_le(const Dialogue& d, uint8_t le) {
   std::array<uint8_t, kMaxBlockLength> block = d.caller;
@@ -49,6 +52,15 @@ BlockFrame get_response(const Dialogue& d, uint8_t le) {
   return BlockFrame(kExchangeBlock, d.channel, block, CheckOver::header_only);
 }
 
+// NAD, PCB, LEN, LEN INF bytes and the EDC must all have come in the reply
+// data: a shorter reply (its check byte may still be right) is as damaged
+// as one with a bad check byte, and counts as a failed exchange.
+bool holds_whole_block(const ReplyArea& reply) {
+  constexpr size_t kBlockOverhead = 4;  // NAD, PCB, LEN, EDC
+  const size_t data = reply.data_length();
+  return data >= kBlockOverhead && data >= kBlockOverhead + reply.data()[2];
+}
+
 Status run(Dialogue& d, uint8_t* out, int16_t* inf_length) {
   BlockFrame frame(kExchangeBlock, d.channel, std::span<const uint8_t>(d.caller.data(), d.n),
                    d.first_check);
@@ -57,6 +69,7 @@ Status run(Dialogue& d, uint8_t* out, int16_t* inf_length) {
   for (int exchanges = 0; exchanges < kMaxExchanges; ++exchanges) {
     CardReply reply;
     Status s = exchange(d.handle, frame.bytes(), frame.size(), reply);
+    if (s == kOk && !holds_whole_block(reply)) s = kBadBcc;
     if (s != kOk) {
       if (++failures >= kMaxFailures) return s;
       continue;  // the same frame again
@@ -108,17 +121,20 @@ extern "C" {
 
 CORVIL_API int16_t CORVIL_CALL cpu_protocol(int32_t handle, int16_t n, const unsigned char* block,
                                             unsigned char* result) {
+  if (!reader_open()) return kNoReader;
   return protocol(handle, kUserCardChannel, CheckOver::header_only, n, block, result, nullptr);
 }
 
 CORVIL_API int16_t CORVIL_CALL sam_protocol(int32_t handle, int16_t n, const unsigned char* block,
                                             unsigned char* result) {
+  if (!reader_open()) return kNoReader;
   return protocol(handle, kSamChannel, CheckOver::whole_frame, n, block, result, nullptr);
 }
 
 CORVIL_API int16_t CORVIL_CALL sam_slt_protocol(int32_t handle, unsigned char slot, int16_t n,
                                                 const unsigned char* block, int16_t* inf_length,
                                                 unsigned char* result) {
+  if (!reader_open()) return kNoReader;
   if (slot > kHighestSlot) return kBadSlot;
   return protocol(handle, static_cast<uint8_t>(kUserCardChannel + slot), CheckOver::whole_frame, n,
                   block, result, inf_length);

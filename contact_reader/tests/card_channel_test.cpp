@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 
 #include "corvil_sim/cards/processor_card.h"
 #include "failing_card.h"
@@ -33,6 +34,22 @@ Bytes header_checked_frame(uint8_t channel, const Bytes& data) {
   f.push_back(x);
   return f;
 }
+
+// A card whose block exchanges answer the given reply data with status 0,
+// whatever they hold (then a plain 90 00 block).
+class RawBlockCard : public corvil_sim::CardModel {
+ public:
+  explicit RawBlockCard(std::deque<Bytes> replies) : replies_(std::move(replies)) {}
+  corvil_sim::Reply handle(const corvil_sim::Command&) override {
+    if (replies_.empty()) return {0, block(0x00, 0x00, {0x90, 0x00})};
+    Bytes data = replies_.front();
+    replies_.pop_front();
+    return {0, data};
+  }
+
+ private:
+  std::deque<Bytes> replies_;
+};
 
 class CardChannel : public SimulatedReader {
  protected:
@@ -79,6 +96,69 @@ TEST_F(CardChannel, ResetAnswersAndRetries) {
   EXPECT_EQ(big[299], 0xEE);
 }
 
+TEST_F(CardChannel, AnswersLongerThanTheCallersBufferAreRefused) {
+  // The card channel's reply area takes 259 data bytes; the caller's buffer
+  // for an answer to reset or a comres reply is promised to hold 255.
+  for (size_t length : {255u, 256u, 257u, 259u, 260u}) {
+    SCOPED_TRACE(length);
+    const bool fits = length <= 255;
+    const int16_t expected = fits ? 0 : -139;
+    reader_.attach_card(0x20, 0x23, std::make_shared<ProcessorCard>(Bytes(length, 0x3B)));
+    uint8_t answer[255 + 16];
+    memset(answer, 0xEE, sizeof answer);
+    EXPECT_EQ(cpu_reset(handle_, answer), expected);
+    int16_t answer_length = -1;
+    EXPECT_EQ(sam_reset(handle_, &answer_length, answer), expected);
+    EXPECT_EQ(sam_slt_reset(handle_, 2, &answer_length, answer), expected);
+    EXPECT_EQ(answer_length, fits ? static_cast<int16_t>(length) : 0);
+    for (size_t i = fits ? 255 : 0; i < sizeof answer; ++i) ASSERT_EQ(answer[i], 0xEE) << i;
+
+    // A comres reply is whatever block data the reader passes on (enough
+    // of them for every try of both calls).
+    reader_.attach_card(0x20, 0x23,
+                        std::make_shared<RawBlockCard>(std::deque<Bytes>(6, Bytes(length, 0x90))));
+    memset(answer, 0xEE, sizeof answer);
+    EXPECT_EQ(cpu_comres(handle_, static_cast<int16_t>(select_.size()), select_.data(), answer),
+              expected);
+    EXPECT_EQ(sam_comres(handle_, static_cast<int16_t>(select_.size()), select_.data(), answer),
+              expected);
+    if (fits) {
+      EXPECT_EQ(answer[254], 0x90);
+    }
+    for (size_t i = fits ? 255 : 0; i < sizeof answer; ++i) ASSERT_EQ(answer[i], 0xEE) << i;
+  }
+}
+
+TEST_F(CardChannel, BlockReplyShorterThanItsLengthIsADamagedExchange) {
+  // Status 0 and a right check byte, but less than NAD, PCB, LEN, LEN INF
+  // bytes and the EDC.
+  const Bytes cut_blocks[] = {
+      {},
+      {0x00},
+      {0x00, 0x00, 0x00},                    // no EDC
+      {0x00, 0x00, 0x02, 0x90, 0x00},        // LEN 2, no EDC
+      {0x00, 0x00, 0x0A, 0x90, 0x00, 0x9A},  // LEN 10, two INF bytes
+  };
+  for (const Bytes& cut : cut_blocks) {
+    SCOPED_TRACE(testing::PrintToString(cut));
+    reader_.attach_card(0x20, 0x23, std::make_shared<RawBlockCard>(std::deque<Bytes>(3, cut)));
+    uint8_t result[259];
+    memset(result, 0xEE, sizeof result);
+    EXPECT_EQ(cpu_protocol(handle_, static_cast<int16_t>(select_.size()), select_.data(), result),
+              -138);
+    for (uint8_t b : result) ASSERT_EQ(b, 0xEE);
+
+    // It counts as one failed exchange of the three a dialogue may have.
+    reader_.attach_card(0x20, 0x23, std::make_shared<RawBlockCard>(std::deque<Bytes>(2, cut)));
+    int16_t inf_length = -1;
+    EXPECT_EQ(sam_slt_protocol(handle_, 1, static_cast<int16_t>(select_.size()), select_.data(),
+                               &inf_length, result),
+              0);
+    EXPECT_EQ(inf_length, 2);
+    EXPECT_EQ(Bytes(result, result + 6), block(0x00, 0x00, {0x90, 0x00}));
+  }
+}
+
 TEST_F(CardChannel, PlainAnswerBecomesTheResultBlock) {
   uint8_t result[259];
   ASSERT_EQ(cpu_protocol(handle_, static_cast<int16_t>(select_.size()), select_.data(), result), 0);
@@ -106,11 +186,13 @@ TEST_F(CardChannel, MoreDataIsFetchedWithGetResponse) {
   // The GET RESPONSE block has the caller's N(S) inverted and a
   // header-only check byte in a 19-byte frame.
   auto frames = reader_.received_frames();
-  EXPECT_EQ(frames[1], header_checked_frame(0x20, block(0x00, 0x40, {0x00, 0xC0, 0x00, 0x00, 0x10})));
+  EXPECT_EQ(frames[1],
+            header_checked_frame(0x20, block(0x00, 0x40, {0x00, 0xC0, 0x00, 0x00, 0x10})));
 }
 
 TEST_F(CardChannel, DataOfEveryExchangeIsGatheredInOrder) {
-  user_card().script({{0xA1, 0xA2, 0x61, 0x03}, {0xB1, 0xB2, 0xB3, 0x61, 0x02}, {0xC1, 0xC2, 0x90, 0x00}});
+  user_card().script(
+      {{0xA1, 0xA2, 0x61, 0x03}, {0xB1, 0xB2, 0xB3, 0x61, 0x02}, {0xC1, 0xC2, 0x90, 0x00}});
   uint8_t result[259];
   ASSERT_EQ(cpu_protocol(handle_, static_cast<int16_t>(select_.size()), select_.data(), result), 0);
   EXPECT_EQ(result[2], 9);
@@ -259,7 +341,8 @@ TEST_F(CardChannel, ComresCarriesOneExchange) {
   failing_[1]->fail_exchanges({0x70, 0x70});
   EXPECT_EQ(sam_comres(handle_, static_cast<int16_t>(select_.size()), select_.data(), reply), 0);
   failing_[1]->fail_exchanges({0x70, 0x70, 0x71});
-  EXPECT_EQ(sam_comres(handle_, static_cast<int16_t>(select_.size()), select_.data(), reply), -0x71);
+  EXPECT_EQ(sam_comres(handle_, static_cast<int16_t>(select_.size()), select_.data(), reply),
+            -0x71);
 }
 
 }  // namespace
