@@ -59,10 +59,18 @@ class LinuxSerialPort final : public SerialPort {
     if (baud == 0) return false;
     s.baud = baud;
     switch (t.c_cflag & CSIZE) {
-      case CS5: s.data_bits = 5; break;
-      case CS6: s.data_bits = 6; break;
-      case CS7: s.data_bits = 7; break;
-      default: s.data_bits = 8; break;
+      case CS5:
+        s.data_bits = 5;
+        break;
+      case CS6:
+        s.data_bits = 6;
+        break;
+      case CS7:
+        s.data_bits = 7;
+        break;
+      default:
+        s.data_bits = 8;
+        break;
     }
     if (!(t.c_cflag & PARENB)) {
       s.parity = Parity::none;
@@ -85,18 +93,36 @@ class LinuxSerialPort final : public SerialPort {
     t.c_cflag |= CREAD | CLOCAL;
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     switch (s.data_bits) {
-      case 5: t.c_cflag |= CS5; break;
-      case 6: t.c_cflag |= CS6; break;
-      case 7: t.c_cflag |= CS7; break;
-      case 8: t.c_cflag |= CS8; break;
-      default: return false;
+      case 5:
+        t.c_cflag |= CS5;
+        break;
+      case 6:
+        t.c_cflag |= CS6;
+        break;
+      case 7:
+        t.c_cflag |= CS7;
+        break;
+      case 8:
+        t.c_cflag |= CS8;
+        break;
+      default:
+        return false;
     }
     switch (s.parity) {
-      case Parity::none: break;
-      case Parity::odd: t.c_cflag |= PARENB | PARODD; break;
-      case Parity::even: t.c_cflag |= PARENB; break;
-      case Parity::mark: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-      case Parity::space: t.c_cflag |= PARENB | CMSPAR; break;
+      case Parity::none:
+        break;
+      case Parity::odd:
+        t.c_cflag |= PARENB | PARODD;
+        break;
+      case Parity::even:
+        t.c_cflag |= PARENB;
+        break;
+      case Parity::mark:
+        t.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+      case Parity::space:
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
     }
     // Linux has no 1.5 stop bits; two is the nearest a UART can do.
     if (s.stop_bits != StopBits::one) t.c_cflag |= CSTOPB;
@@ -116,11 +142,11 @@ class LinuxSerialPort final : public SerialPort {
   long read(uint8_t* buffer, size_t n) override {
     if (n == 0) return 0;
     const SerialTimeouts& t = timeouts_;
-    const bool return_at_once =
-        t.read_interval_ms == kMax && t.read_total_multiplier_ms == 0 && t.read_total_constant_ms == 0;
-    const bool return_on_first_byte = t.read_interval_ms == kMax &&
-                                      t.read_total_multiplier_ms == kMax &&
-                                      t.read_total_constant_ms > 0 && t.read_total_constant_ms < kMax;
+    const bool return_at_once = t.read_interval_ms == kMax && t.read_total_multiplier_ms == 0 &&
+                                t.read_total_constant_ms == 0;
+    const bool return_on_first_byte =
+        t.read_interval_ms == kMax && t.read_total_multiplier_ms == kMax &&
+        t.read_total_constant_ms > 0 && t.read_total_constant_ms < kMax;
     std::optional<uint64_t> total_ms;
     if (return_on_first_byte) {
       total_ms = t.read_total_constant_ms;
@@ -251,7 +277,13 @@ std::unique_ptr<SerialPort> open_serial_port(std::string_view name, OpenResult& 
   }
   ioctl(fd, TIOCEXCL);
   auto port = std::make_unique<LinuxSerialPort>(fd);
-  if (!port->set_settings(LineSettings{})) {
+  // A COM port keeps its flow control from one open to the next; a library
+  // that wants it otherwise says so in its own settings.
+  LineSettings initial;
+  initial.xon_xoff_out = (t.c_iflag & IXON) != 0;
+  initial.xon_xoff_in = (t.c_iflag & IXOFF) != 0;
+  initial.rts_cts = (t.c_cflag & CRTSCTS) != 0;
+  if (!port->set_settings(initial)) {
     result = OpenResult::failed;
     return nullptr;
   }

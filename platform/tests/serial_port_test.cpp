@@ -1,4 +1,8 @@
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -6,7 +10,6 @@
 
 #include "platform/clock.h"
 #include "platform/pseudo_terminal.h"
-#include "platform/serial_port.h"
 
 namespace {
 
@@ -20,9 +23,15 @@ TEST(PortNames, WindowsNamesMapToEnvironmentOrTtyS) {
     const char* name;
     const char* path;
   } cases[] = {
-      {"COM7", "/dev/pts/77"},   {"com7", "/dev/pts/77"},      {"\\\\.\\COM7", "/dev/pts/77"},
-      {"COM3", "/dev/ttyS2"},    {"\\\\.\\COM12", "/dev/ttyS11"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {"COM", "COM"},            {"COMX", "COMX"},              {"COM0", ""},
+      {"COM7", "/dev/pts/77"},
+      {"com7", "/dev/pts/77"},
+      {"\\\\.\\COM7", "/dev/pts/77"},
+      {"COM3", "/dev/ttyS2"},
+      {"\\\\.\\COM12", "/dev/ttyS11"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"COM", "COM"},
+      {"COMX", "COMX"},
+      {"COM0", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_serial_port_name(c.name), c.path) << c.name;
   EXPECT_EQ(windows_com_name(9), "COM9");
@@ -126,6 +135,48 @@ TEST_F(SerialOverPty, WrittenBytesArriveUnchanged) {
     n += static_cast<size_t>(r);
   }
   EXPECT_EQ(0, memcmp(frame, got, sizeof frame));
+}
+
+// Opening sets the line up but leaves the device's flow control as it was,
+// as a COM port keeps its own from one open to the next.
+TEST(SerialPortOpen, KeepsTheDevicesFlowControl) {
+  struct Case {
+    const char* name;
+    tcflag_t input_flags;    // IXON, IXOFF
+    tcflag_t control_flags;  // CRTSCTS
+  } cases[] = {
+      {"none", 0, 0},
+      {"XON/XOFF both ways", IXON | IXOFF, 0},
+      {"XON/XOFF on input only", IXOFF, 0},
+      {"RTS/CTS", 0, CRTSCTS},
+      {"all", IXON | IXOFF, CRTSCTS},
+  };
+  for (const auto& c : cases) {
+    PseudoTerminal pty;
+    // A second descriptor of the device, to set and read its flags.
+    const int fd = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    t.c_iflag = (t.c_iflag & ~(IXON | IXOFF)) | c.input_flags;
+    t.c_cflag = (t.c_cflag & ~CRTSCTS) | c.control_flags;
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+
+    OpenResult r;
+    std::unique_ptr<SerialPort> port = open_serial_port(pty.slave_path(), r);
+    ASSERT_EQ(r, OpenResult::ok) << c.name;
+    LineSettings settings;
+    ASSERT_TRUE(port->get_settings(settings));
+    EXPECT_EQ(settings.xon_xoff_out, (c.input_flags & IXON) != 0) << c.name;
+    EXPECT_EQ(settings.xon_xoff_in, (c.input_flags & IXOFF) != 0) << c.name;
+    EXPECT_EQ(settings.rts_cts, c.control_flags != 0) << c.name;
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.input_flags) << c.name;
+    EXPECT_EQ(t.c_cflag & CRTSCTS, c.control_flags) << c.name;
+    EXPECT_EQ(t.c_lflag & ICANON, 0u) << c.name << ": the line is raw";
+    port.reset();
+    ::close(fd);
+  }
 }
 
 }  // namespace

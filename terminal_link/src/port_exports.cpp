@@ -5,7 +5,6 @@
 #include "link.h"
 #include "link_state.h"
 #include "platform/serial_port.h"
-#include "port_flow_control.h"
 #include "quillon.h"
 
 using namespace quillon;
@@ -23,12 +22,11 @@ int32_t baud_from_code(int32_t code) {
   return code >= 0 && code < count ? kBaudByCode[code] : code;
 }
 
-bool apply_line_settings(platform::SerialPort& port, const FlowControlProbe& flow,
-                         int32_t baud_code, int32_t data_bits, int32_t parity_code,
-                         int32_t stop_bits_code) {
+bool apply_line_settings(platform::SerialPort& port, int32_t baud_code, int32_t data_bits,
+                         int32_t parity_code, int32_t stop_bits_code) {
+  // Starting from the port's own settings keeps its flow control as it was.
   platform::LineSettings line;
   if (!port.get_settings(line)) return false;
-  flow.apply_to(line);
   const int32_t baud = baud_from_code(baud_code);
   if (baud <= 0 || data_bits < 5 || data_bits > 8) return false;
   line.baud = static_cast<uint32_t>(baud);
@@ -54,11 +52,10 @@ int32_t QUILLON_CALL HM_OpenCommPort(int32_t port, int32_t baud_code, int32_t da
   // An open port keeps its handle: a second open would lose the first.
   if (!valid_port(port) || open_port(port)) return 0;
   const std::string name = "COM" + std::to_string(port);
-  const FlowControlProbe flow(name);
   platform::OpenResult result;
   std::shared_ptr<platform::SerialPort> opened = platform::open_serial_port(name, result);
   if (!opened) return 0;
-  if (!apply_line_settings(*opened, flow, baud_code, data_bits, parity_code, stop_bits_code)) {
+  if (!apply_line_settings(*opened, baud_code, data_bits, parity_code, stop_bits_code)) {
     return 0;
   }
   // Reads return at once with what has arrived; write time-outs stay.

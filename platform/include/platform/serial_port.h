@@ -6,6 +6,9 @@
 // COM1=/dev/ttyUSB0), or /dev/ttyS<n-1> when that variable is unset; "COM0"
 // names no device. Any other name is opened as a path.
 //
+// Opening puts the line into raw mode at 9600 8N1 and keeps the device's flow
+// control (XON/XOFF, RTS/CTS) as it was, as a COM port keeps its own.
+//
 // Opening is exclusive: a port that another program (or another handle of
 // this process) holds fails with `OpenResult::access_denied`, as Windows
 // refuses a second open of a COM port.
