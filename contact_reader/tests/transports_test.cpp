@@ -285,7 +285,7 @@ TEST(UsbHandles, StayPositiveOverManyOpens) {
   for (int i = 0; i < 20000; ++i) {
     const int32_t h = ic_init(0, 9600);
     ASSERT_GT(h, 0) << "open " << i;
-    ASSERT_NE(h, previous) << "open " << i;  // an earlier open's handle is refused
+    ASSERT_NE(h, previous) << "open " << i;  // each open gets a handle of its own
     ASSERT_NE(h, 6666);
     ASSERT_NE(h, 8888);
     ASSERT_EQ(ic_exit(h), 0);
