@@ -158,15 +158,20 @@ class LinuxSerialPort final : public SerialPort {
     const uint32_t start = tick_ms();
     uint32_t last_byte_tick = start;
     size_t got = 0;
+    bool polled_readable = false;
     for (;;) {
       ssize_t r = ::read(fd_, buffer + got, n - got);
       if (r > 0) {
         got += static_cast<size_t>(r);
         last_byte_tick = tick_ms();
+        polled_readable = false;
         if (got == n || return_on_first_byte) return static_cast<long>(got);
         continue;
       }
-      // A raw tty with VMIN = VTIME = 0 answers an empty read with 0.
+      // A raw tty with VMIN = VTIME = 0 answers an empty read with 0. A hung-up
+      // device (an unplugged adapter, a closed pseudo-terminal) also reads 0
+      // but polls readable for ever: waiting on would spin until the limit.
+      if (r == 0 && polled_readable) return got > 0 ? static_cast<long>(got) : -1;
       if (r < 0 && errno != EAGAIN && errno != EINTR) return -1;
       if (return_at_once) return static_cast<long>(got);
 
@@ -182,7 +187,9 @@ class LinuxSerialPort final : public SerialPort {
         uint32_t left = t.read_interval_ms - since;
         wait = wait ? std::min(*wait, left) : left;
       }
-      if (wait_fd(fd_, POLLIN, wait) == Readiness::device_gone) return -1;
+      const Readiness readiness = wait_fd(fd_, POLLIN, wait);
+      if (readiness == Readiness::device_gone) return -1;
+      polled_readable = readiness == Readiness::ready;
     }
   }
 

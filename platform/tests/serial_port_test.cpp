@@ -137,6 +137,27 @@ TEST_F(SerialOverPty, WrittenBytesArriveUnchanged) {
   EXPECT_EQ(0, memcmp(frame, got, sizeof frame));
 }
 
+// A device that hangs up (an unplugged adapter; here the far side of the
+// pseudo-terminal closing) polls readable and reads nothing: the read fails at
+// once instead of spinning until its limit.
+TEST_F(SerialOverPty, HungUpDeviceFailsTheReadAtOnce) {
+  ScaledClock slower(1);
+  ScopedClock use(slower);
+  port->set_timeouts({0, 0, 2000, 0, 0});
+  device_sends("ab", 2);
+  uint8_t b[8];
+  EXPECT_EQ(port->read(b, 2), 2) << "bytes before the hang-up are delivered";
+  // Closes the master side; /dev/null takes its descriptor number, which the
+  // pseudo-terminal object closes later.
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  ASSERT_GE(null_fd, 0);
+  ASSERT_GE(::dup2(null_fd, pty.master_fd()), 0);
+  ::close(null_fd);
+  const uint32_t start = tick_ms();
+  EXPECT_EQ(port->read(b, 8), -1);
+  EXPECT_LT(ticks_since(start), 500u);
+}
+
 // Opening sets the line up but leaves the device's flow control as it was,
 // as a COM port keeps its own from one open to the next.
 TEST(SerialPortOpen, KeepsTheDevicesFlowControl) {
