@@ -1,7 +1,6 @@
 // corvil-sim: a simulated contact card reader on a pseudo-terminal, for
 // developing and trying host programs without hardware.
 #include <signal.h>
-#include <time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -179,13 +178,8 @@ int main(int argc, char** argv) {
       std::printf("%s\n", serial->device_path().c_str());
     }
     std::fflush(stdout);
-    // The reader records every frame it receives (tests read the record);
-    // served for hours, that record would grow without end, so it is
-    // emptied while waiting for the stop signal.
-    const timespec drain_interval{0, 100 * 1000 * 1000};
-    while (sigtimedwait(&stop_signals, nullptr, &drain_interval) < 0) {
-      reader.take_received_frames();
-    }
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "corvil-sim: %s\n", e.what());
     return 1;

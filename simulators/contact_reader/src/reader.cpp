@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "corvil_sim/frame.h"
@@ -103,6 +104,7 @@ std::vector<uint8_t> Reader::process_frame(const std::vector<uint8_t>& frame) {
 
 Answer Reader::answer_frame(const std::vector<uint8_t>& frame) {
   std::lock_guard lock(mutex_);
+  if (received_frames_.size() == kMaxRecordedFrames) received_frames_.pop_front();
   received_frames_.push_back(frame);
   const Faults active = faults_;
   for (int* counter :
@@ -260,7 +262,7 @@ std::vector<int> Reader::beeps() const {
 
 std::vector<std::vector<uint8_t>> Reader::received_frames() const {
   std::lock_guard lock(mutex_);
-  return received_frames_;
+  return {received_frames_.begin(), received_frames_.end()};
 }
 
 void Reader::clear_received_frames() {
@@ -270,8 +272,9 @@ void Reader::clear_received_frames() {
 
 std::vector<std::vector<uint8_t>> Reader::take_received_frames() {
   std::lock_guard lock(mutex_);
-  std::vector<std::vector<uint8_t>> taken;
-  taken.swap(received_frames_);
+  std::vector<std::vector<uint8_t>> taken(std::make_move_iterator(received_frames_.begin()),
+                                          std::make_move_iterator(received_frames_.end()));
+  received_frames_.clear();
   return taken;
 }
 

@@ -141,6 +141,18 @@ TEST(ReaderFrames, TakenFramesLeaveTheRecordAndEachComesOnce) {
   EXPECT_EQ(reader.take_received_frames(), std::vector<Bytes>{version});
 }
 
+TEST(ReaderFrames, RecordKeepsOnlyTheNewestFrames) {
+  Reader reader;
+  const Bytes status = testing::read_status();
+  const Bytes version = testing::read_version(10);
+  for (size_t i = 0; i < Reader::kMaxRecordedFrames; ++i) reader.process_frame(status);
+  reader.process_frame(version);
+  const std::vector<Bytes> record = reader.received_frames();
+  ASSERT_EQ(record.size(), Reader::kMaxRecordedFrames);
+  EXPECT_EQ(record.front(), status);
+  EXPECT_EQ(record.back(), version) << "the newest frame is kept, the oldest dropped";
+}
+
 // Random reader commands of every length, sound BCC: whatever the payload,
 // the reply is one well-formed frame with a status the reader can make.
 TEST(ReaderFrames, AnyCommandGetsAWellFormedReply) {

@@ -60,6 +60,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -147,6 +148,9 @@ struct Answer {
 class Reader {  // transport-independent model; thread-safe (internal mutex)
  public:
   static constexpr size_t kEepromSize = 512;
+  // The record of received frames keeps the newest this many: a reader
+  // serving a host for hours keeps no growing history.
+  static constexpr size_t kMaxRecordedFrames = 4096;
 
   explicit Reader(std::string version = kBasicVersion, uint8_t config_byte = 0x04);
 
@@ -171,12 +175,13 @@ class Reader {  // transport-independent model; thread-safe (internal mutex)
   void set_card_state(uint8_t status_byte);  // what 0xB9 reports (default 0)
   bool card_powered() const;
   std::vector<int> beeps() const;  // recorded 0xB4 durations (10 ms units)
-  // Every complete frame received, in order (also those with a bad BCC).
+  // Every complete frame received, in order (also those with a bad BCC), at
+  // most the newest kMaxRecordedFrames.
   std::vector<std::vector<uint8_t>> received_frames() const;
   void clear_received_frames();
   // The frames received since the last call, taken off the record in the
-  // same step: a reader serving a host for hours keeps no growing history,
-  // and no frame slips in between reading the record and clearing it.
+  // same step, so that no frame slips in between reading the record and
+  // clearing it.
   std::vector<std::vector<uint8_t>> take_received_frames();
   void inject(const Faults& faults);  // replaces the pending faults
   // Commands whose channel byte lies in first..last go to `card`; a later
@@ -206,7 +211,7 @@ class Reader {  // transport-independent model; thread-safe (internal mutex)
   uint8_t card_state_ = 0;
   bool card_powered_ = false;
   std::vector<int> beeps_;
-  std::vector<std::vector<uint8_t>> received_frames_;
+  std::deque<std::vector<uint8_t>> received_frames_;
   Faults faults_;
   std::vector<Slot> slots_;
 };
