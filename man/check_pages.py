@@ -10,8 +10,9 @@ check_pages.py library SOURCE HEADER API_MACRO
 check_pages.py environment SOURCE HEADER
     Only the environment variables (for a program's header).
 check_pages.py options SOURCE PROGRAM [ARGUMENT...]
-    The options PROGRAM ARGUMENT... --help lists and the options the page's
-    OPTIONS section documents are the same set.
+    The options PROGRAM ARGUMENT... --help lists (--help itself when it
+    succeeds) and the options the page's OPTIONS section documents are the
+    same set.
 """
 import os
 import re
@@ -118,6 +119,9 @@ def check_options(source, command):
             documented |= options_of(line)
     run = subprocess.run(command + ["--help"], capture_output=True, text=True, timeout=60)
     listed = options_of(run.stdout + run.stderr)
+    # A usage text need not name the option that shows it.
+    if run.returncode == 0 and run.stdout.strip():
+        listed.add("--help")
     failures = 0
     for option in sorted(listed - documented):
         print(f"{source}: OPTIONS does not describe {option}, which {command[0]} --help lists")
