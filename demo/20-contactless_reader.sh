@@ -4,7 +4,7 @@
 # code with its meaning.
 set -eu
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
-SIMULATOR="$BUILD_DIR/simulators/contactless_reader/ferrund_reader_sim"
+SIMULATOR="$BUILD_DIR/simulators/contactless_reader/ferrund-sim"
 DEMO="$BUILD_DIR/demo/contactless_reader/ferrund_demo"
 . "$(dirname "$0")/lib/simulator.sh"
 LOG="$(mktemp)"

@@ -4,7 +4,7 @@
 # codes, each with its meaning.
 set -eu
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
-SIMULATOR="$BUILD_DIR/simulators/sms_client/sms_simulator"
+SIMULATOR="$BUILD_DIR/simulators/sms_client/parleto-sim"
 DEMO="$BUILD_DIR/demo/sms_client/sms_demo"
 ADDRESS="${SMS_DEMO_ADDRESS:-127.0.30.1}"
 . "$(dirname "$0")/lib/simulator.sh"

@@ -4,7 +4,7 @@
 # build directory).
 set -eu
 : "${BUILD_DIR:?set BUILD_DIR to the build directory}"
-simulator="$BUILD_DIR/simulators/terminal_link/quillon_terminal_simulator"
+simulator="$BUILD_DIR/simulators/terminal_link/quillon-sim"
 host="$BUILD_DIR/demo/terminal_link/quillon_demo"
 . "$(dirname "$0")/lib/simulator.sh"
 work=$(mktemp -d)

@@ -2,7 +2,7 @@
  * reader on COM1, shows a value on its display, sets and reads its clock,
  * writes and reads its memory, beeps and closes, printing every result code
  * with what it means. Exits 0 when every step worked. Point COM1 at a reader,
- * for example COM1=/dev/ttyUSB0, or at the device path ferrund_reader_sim
+ * for example COM1=/dev/ttyUSB0, or at the device path ferrund-sim
  * prints. */
 #include <stdio.h>
 #include <string.h>

@@ -1,7 +1,7 @@
 // Standalone SMS service simulator: serves port 2036 of one address until
 // interrupted, printing one line per message it receives.
 //
-//   sms_simulator [--address 127.0.0.2] [--login-id N] [--refuse CODE]
+//   parleto-sim [--address 127.0.0.2] [--login-id N] [--refuse CODE]
 //                 [--no-login-reply] [--no-cm-record] [--cm-text TEXT]
 #include <csignal>
 #include <cstdio>
@@ -21,7 +21,7 @@ void on_signal(int) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: sms_simulator [--address A] [--login-id N] [--refuse CODE]\n"
+               "usage: parleto-sim [--address A] [--login-id N] [--refuse CODE]\n"
                "                     [--no-login-reply] [--no-cm-record] [--cm-text TEXT]\n");
   return 2;
 }
@@ -55,12 +55,12 @@ int main(int argc, char** argv) {
   sms_sim::Simulator simulator(address);
   simulator.set_login(login);
   if (!simulator.start()) {
-    std::fprintf(stderr, "sms_simulator: %s\n", simulator.error().c_str());
+    std::fprintf(stderr, "parleto-sim: %s\n", simulator.error().c_str());
     return 1;
   }
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
-  std::printf("sms_simulator: listening on %s:%u\n", address.c_str(), sms_sim::kServicePort);
+  std::printf("parleto-sim: listening on %s:%u\n", address.c_str(), sms_sim::kServicePort);
   std::fflush(stdout);
 
   size_t shown = 0;
@@ -78,6 +78,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   simulator.stop();
-  std::printf("sms_simulator: stopped after %zu messages\n", shown);
+  std::printf("parleto-sim: stopped after %zu messages\n", shown);
   return 0;
 }

@@ -1,7 +1,7 @@
 // Standalone terminal simulator: a line of simulated handheld terminals on a
 // new pseudo-terminal, for developing host programs without hardware.
 //
-//   quillon_terminal_simulator [--address C]... [--file NAME=CONTENT]...
+//   quillon-sim [--address C]... [--file NAME=CONTENT]...
 //                              [--poll TEXT]... [--asleep] [--link PATH]
 //
 // Prints "port: /dev/pts/N" (point COMn at it), then serves until SIGINT or
@@ -28,7 +28,7 @@ struct Options {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: quillon_terminal_simulator [--address C]... [--file NAME=CONTENT]...\n"
+               "usage: quillon-sim [--address C]... [--file NAME=CONTENT]...\n"
                "                                  [--poll TEXT]... [--asleep] [--link PATH]\n");
   return 2;
 }

@@ -15,7 +15,7 @@
  * Pointing it at a service or at the simulator
  *   The host name passed to Sms_Connect is a dotted IPv4 address or a name
  *   resolved through the system resolver; the port is always 2036. The SMS
- *   service simulator (sms_simulator, built with this library) listens on
+ *   service simulator (parleto-sim, built with this library) listens on
  *   port 2036 of an address given on its command line, e.g. 127.0.0.2.
  *
  * Error model

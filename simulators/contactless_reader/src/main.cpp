@@ -1,7 +1,7 @@
 // The contactless reader simulator as a program of its own: a virtual reader
 // on a pseudo-terminal for developing host programs without hardware.
 //
-//   ferrund_reader_sim [--display four|eight] [--check xor|crc16|crc8]
+//   ferrund-sim [--display four|eight] [--check xor|crc16|crc8]
 //                      [--link PATH] [--verbose]
 //
 // Prints the pseudo-terminal's device path on the first line of standard
@@ -29,7 +29,7 @@ struct Options {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: ferrund_reader_sim [--display four|eight] [--check xor|crc16|crc8]\n"
+               "usage: ferrund-sim [--display four|eight] [--check xor|crc16|crc8]\n"
                "                          [--link PATH] [--verbose]\n");
   return 2;
 }
