@@ -108,7 +108,7 @@ def check_library(source, header, api_macro):
 
 
 def options_of(text):
-    return set(re.findall(r"(?<![\w-])--[a-z][a-z0-9-]*", text))
+    return set(re.findall(r"(?<![\w-])(?:--[a-z][a-z0-9-]*|-[A-Za-z](?![\w-]))", text))
 
 
 def check_options(source, command):
