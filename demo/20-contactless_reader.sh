@@ -11,8 +11,8 @@ LOG="$(mktemp)"
 OUT="$(mktemp)"
 trap 'stop_simulator; rm -f "$LOG" "$OUT"' EXIT
 
-start_simulator "$LOG" . "$SIMULATOR" --verbose
-COM1="$(head -n 1 "$LOG")"
+start_simulator "$LOG" "$SIMULATOR" --verbose
+COM1=$simulator_address
 export COM1
 echo "simulated contactless reader on $COM1"
 

@@ -12,7 +12,8 @@ LOG="$(mktemp)"
 trap 'stop_simulator; rm -f "$LOG"' EXIT
 
 echo "--- login accepted"
-start_simulator "$LOG" listening "$SIMULATOR" --address "$ADDRESS" --login-id 3001 --cm-text "[canteen]"
+start_simulator "$LOG" "$SIMULATOR" --address "$ADDRESS" --login-id 3001 --cm-text "[canteen]"
+echo "simulated SMS service on $simulator_address"
 "$DEMO" "$ADDRESS" demo secret 1001
 stop_simulator
 cat "$LOG"
@@ -20,7 +21,7 @@ grep -q "command 1, login id 0" "$LOG"     # the login request
 grep -q "command 239, login id 3001" "$LOG"  # later requests carry the login id
 
 echo "--- login refused"
-start_simulator "$LOG" listening "$SIMULATOR" --address "$ADDRESS" --refuse 6
+start_simulator "$LOG" "$SIMULATOR" --address "$ADDRESS" --refuse 6
 if "$DEMO" "$ADDRESS" demo wrong-password 1001; then
   echo "a refused login was reported as success" >&2
   exit 1

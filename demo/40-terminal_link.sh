@@ -10,10 +10,10 @@ host="$BUILD_DIR/demo/terminal_link/quillon_demo"
 work=$(mktemp -d)
 trap 'stop_simulator; rm -rf "$work"' EXIT
 
-start_simulator "$work/simulator.out" '^port: ' "$simulator" --address 1 \
+start_simulator "$work/simulator.out" "$simulator" --address 1 \
   --file SALES.DAT=0 --file PRICES.DAT=0 --file STOCK.DAT=0 --file MENU.EXE=0 \
   --poll "0001,TABLE 4,3" --poll "0002,TABLE 7,1"
-COM1=$(sed -n 's/^port: //p' "$work/simulator.out")
+COM1=$simulator_address
 export COM1
 
 status=0

@@ -1,17 +1,21 @@
-# Sourced by the demo parts: runs one simulator in the background with its
-# output in a log, waits until the log shows it is ready, stops it again.
+# Sourced by the demo parts: runs one simulator in the background, waits for
+# the first line of its standard output (every simulator prints the address a
+# host uses there once it is ready), stops it again.
 
 simulator_pid=""
+simulator_address=""
 
-# start_simulator LOG READY_PATTERN COMMAND [ARGUMENTS...]
+# start_simulator LOG COMMAND [ARGUMENTS...]
+# Standard output goes to LOG, standard error stays the demo's. Sets
+# simulator_address to the simulator's first line.
 start_simulator() {
   simulator_log=$1
-  ready=$2
-  shift 2
-  "$@" >"$simulator_log" 2>&1 &
+  shift
+  : >"$simulator_log"
+  "$@" >"$simulator_log" &
   simulator_pid=$!
   tries=0
-  until grep -q "$ready" "$simulator_log"; do
+  until [ "$(wc -l <"$simulator_log")" -ge 1 ]; do
     tries=$((tries + 1))
     if [ "$tries" -gt 100 ] || ! kill -0 "$simulator_pid" 2>/dev/null; then
       echo "simulator did not start: $1" >&2
@@ -20,6 +24,7 @@ start_simulator() {
     fi
     sleep 0.05
   done
+  simulator_address=$(head -n 1 "$simulator_log")
 }
 
 stop_simulator() {

@@ -1,8 +1,9 @@
 // Standalone SMS service simulator: serves port 2036 of one address until
-// interrupted, printing one line per message it receives.
+// interrupted. Once ready, the first line on standard output is the address
+// a host connects to, as host:port; one line per message received follows.
 //
 //   parleto-sim [--address 127.0.0.2] [--login-id N] [--refuse CODE]
-//                 [--no-login-reply] [--no-cm-record] [--cm-text TEXT]
+//               [--no-login-reply] [--no-cm-record] [--cm-text TEXT]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +20,28 @@ void on_signal(int) {
   stop_requested = 1;
 }
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: parleto-sim [--address A] [--login-id N] [--refuse CODE]\n"
-               "                     [--no-login-reply] [--no-cm-record] [--cm-text TEXT]\n");
+void print_usage(FILE* out) {
+  std::fputs(
+      "usage: parleto-sim [--address A] [--login-id N] [--refuse CODE] [--no-login-reply]\n"
+      "                   [--no-cm-record] [--cm-text TEXT]\n"
+      "       parleto-sim --help\n"
+      "A simulated SMS service on TCP port 2036 of one IPv4 address.\n"
+      "  --address A       the address to listen on (default 127.0.0.2)\n"
+      "  --login-id N      the login id granted at login (default 0x1234)\n"
+      "  --refuse CODE     refuse every login with that result code\n"
+      "  --no-login-reply  never answer a login\n"
+      "  --no-cm-record    answer logins without the caption record\n"
+      "  --cm-text TEXT    the caption record's text\n"
+      "  --help            print this help and exit\n"
+      "Once ready, prints the address a host connects to as host:port (for example\n"
+      "127.0.0.2:2036) as the first line on standard output and nothing else on that\n"
+      "line; one line per message received follows. Serves until SIGINT or SIGTERM,\n"
+      "then exits with status 0.\n",
+      out);
+}
+
+int usage_error() {
+  print_usage(stderr);
   return 2;
 }
 
@@ -34,7 +53,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool has_value = i + 1 < argc;
-    if (arg == "--address" && has_value) {
+    if (arg == "--help") {
+      print_usage(stdout);
+      return 0;
+    } else if (arg == "--address" && has_value) {
       address = argv[++i];
     } else if (arg == "--login-id" && has_value) {
       login.login_id = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
@@ -48,7 +70,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--cm-text" && has_value) {
       login.cm_record.set_text(argv[++i]);
     } else {
-      return usage();
+      return usage_error();
     }
   }
 
@@ -60,7 +82,7 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
-  std::printf("parleto-sim: listening on %s:%u\n", address.c_str(), sms_sim::kServicePort);
+  std::printf("%s:%u\n", address.c_str(), sms_sim::kServicePort);
   std::fflush(stdout);
 
   size_t shown = 0;

@@ -2,14 +2,16 @@
 // new pseudo-terminal, for developing host programs without hardware.
 //
 //   quillon-sim [--address C]... [--file NAME=CONTENT]...
-//                              [--poll TEXT]... [--asleep] [--link PATH]
+//               [--poll TEXT]... [--asleep] [--link PATH]
 //
-// Prints "port: /dev/pts/N" (point COMn at it), then serves until SIGINT or
+// Once ready, the first line on standard output is the pseudo-terminal's
+// path and nothing else (point COMn at it); it then serves until SIGINT or
 // SIGTERM, and finally prints each terminal's clock and files.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,16 +28,32 @@ struct Options {
   std::string link;
 };
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: quillon-sim [--address C]... [--file NAME=CONTENT]...\n"
-               "                                  [--poll TEXT]... [--asleep] [--link PATH]\n");
-  return 2;
+void print_usage(FILE* out) {
+  std::fputs(
+      "usage: quillon-sim [--address C]... [--file NAME=CONTENT]... [--poll TEXT]...\n"
+      "                   [--asleep] [--link PATH]\n"
+      "       quillon-sim --help\n"
+      "Simulated handheld terminals on one line, a pseudo-terminal.\n"
+      "  --address C          a terminal at address C (one character); repeat for\n"
+      "                       several terminals (default 1)\n"
+      "  --file NAME=CONTENT  a file in each terminal's store\n"
+      "  --poll TEXT          a record the next poll returns; repeat for several\n"
+      "  --asleep             the terminals start in power saving\n"
+      "  --link PATH          also make PATH a symbolic link to the device\n"
+      "  --help               print this help and exit\n"
+      "Once ready, prints the device path as the first line on standard output and\n"
+      "nothing else on that line (point COM1 at it). Serves until SIGINT or SIGTERM,\n"
+      "then prints each terminal's clock and files and exits with status 0.\n",
+      out);
 }
 
 bool parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
+    if (option == "--help") {
+      print_usage(stdout);
+      std::exit(0);
+    }
     if (option == "--asleep") {
       options.terminal.power = quillon_sim::Power::asleep;
       continue;
@@ -75,7 +93,10 @@ void report(quillon_sim::TerminalSimulator& simulator, const std::vector<uint8_t
 
 int main(int argc, char** argv) {
   Options options;
-  if (!parse(argc, argv, options)) return usage();
+  if (!parse(argc, argv, options)) {
+    print_usage(stderr);
+    return 2;
+  }
 
   const sigset_t stop_signals = platform::block_stop_signals();
 
@@ -90,7 +111,7 @@ int main(int argc, char** argv) {
   quillon_sim::TerminalSimulator simulator(pty.master_fd());
   for (uint8_t address : options.addresses) simulator.add_terminal(address, options.terminal);
   simulator.start();
-  std::printf("port: %s\n", pty.slave_path().c_str());
+  std::printf("%s\n", pty.slave_path().c_str());
   std::fflush(stdout);
 
   int received = 0;

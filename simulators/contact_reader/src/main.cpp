@@ -24,6 +24,8 @@ void print_usage(FILE* out) {
   std::fputs(
       "usage: corvil-sim --link pty|usb [--version TEXT] [--baud N] [--card-state N]\n"
       "                  [--card sle4442|sle4432] [--cpu] [--trace]\n"
+      "       corvil-sim --help\n"
+      "A simulated contact card reader on a pseudo-terminal.\n"
       "  --link pty     serial reader (point COM1 at the printed path)\n"
       "  --link usb     USB reader (point CORVIL_USB_DEVICE at the printed path)\n"
       "  --version TEXT version text the reader reports (default \"SIM-RDR-V1.0  \";\n"
@@ -35,7 +37,10 @@ void print_usage(FILE* out) {
       "  --cpu          a processor card on the user-card channel and SAMs in slots 1-3;\n"
       "                 SELECT answers 61 0A, GET RESPONSE the FCI and 90 00\n"
       "  --trace        print every frame in hex on standard error\n"
-      "Prints the device path on its first line, then serves until SIGINT or SIGTERM.\n",
+      "  --help         print this help and exit\n"
+      "Once ready, prints the device path as the first line on standard output and\n"
+      "nothing else on that line. Serves until SIGINT or SIGTERM, then exits with\n"
+      "status 0.\n",
       out);
 }
 

@@ -2,15 +2,16 @@
 // on a pseudo-terminal for developing host programs without hardware.
 //
 //   ferrund-sim [--display four|eight] [--check xor|crc16|crc8]
-//                      [--link PATH] [--verbose]
+//               [--link PATH] [--verbose]
 //
-// Prints the pseudo-terminal's device path on the first line of standard
-// output (point the library at it with COMn=<path>), then serves until
-// SIGINT or SIGTERM. --link also makes PATH a symbolic link to the device.
+// Once ready, the first line on standard output is the pseudo-terminal's
+// device path and nothing else (point the library at it with COMn=<path>);
+// it then serves until SIGINT or SIGTERM.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,18 +28,33 @@ struct Options {
   bool verbose = false;
 };
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: ferrund-sim [--display four|eight] [--check xor|crc16|crc8]\n"
-               "                          [--link PATH] [--verbose]\n");
-  return 2;
+void print_usage(FILE* out) {
+  std::fputs(
+      "usage: ferrund-sim [--display four|eight] [--check xor|crc16|crc8] [--link PATH]\n"
+      "                   [--verbose]\n"
+      "       ferrund-sim --help\n"
+      "A simulated contactless card reader on a pseudo-terminal.\n"
+      "  --display four|eight    a four-digit reader (status text \"QXRF...\") or an\n"
+      "                          eight-position one (default)\n"
+      "  --check xor|crc16|crc8  the check mode the reader starts in (default xor)\n"
+      "  --link PATH             also make PATH a symbolic link to the device\n"
+      "  --verbose               print every command frame received, and the text of\n"
+      "                          display commands, on standard output\n"
+      "  --help                  print this help and exit\n"
+      "Once ready, prints the device path as the first line on standard output and\n"
+      "nothing else on that line (point COM1 at it); --verbose output follows on\n"
+      "later lines. Serves until SIGINT or SIGTERM, then exits with status 0.\n",
+      out);
 }
 
 bool parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
-    if (arg == "--verbose") {
+    if (arg == "--help") {
+      print_usage(stdout);
+      std::exit(0);
+    } else if (arg == "--verbose") {
       options.verbose = true;
     } else if (arg == "--display" && has_value) {
       const std::string value = argv[++i];
@@ -93,7 +109,10 @@ void drain_frames(contactless_sim::ReaderSimulator& reader, contactless_sim::Dis
 
 int main(int argc, char** argv) {
   Options options;
-  if (!parse(argc, argv, options)) return usage();
+  if (!parse(argc, argv, options)) {
+    print_usage(stderr);
+    return 2;
+  }
 
   // Blocked before the simulator's thread starts, so only sigtimedwait sees them.
   const sigset_t stop_signals = platform::block_stop_signals();
