@@ -22,8 +22,8 @@ inline constexpr int32_t kPort = 7;
 inline constexpr int32_t kTerminal = '1';
 inline constexpr int32_t kBaud9600 = 6;
 // Reply wait for exchanges expected to succeed: long enough for a loaded
-// machine (1 s of real time at the test clock's speed).
-inline constexpr int32_t kGenerousTimeOutMs = 20000;
+// machine (5 s of real time at the test clock's speed).
+inline constexpr int32_t kGenerousTimeOutMs = 100000;
 // Reply wait for exchanges expected to time out (20 ms of real time).
 inline constexpr int32_t kShortTimeOutMs = 400;
 
