@@ -81,6 +81,9 @@ void wait_ms(int32_t n) {
 
 Status transact_raw(int32_t handle, const CommandFrame& frame, ReplyArea& reply,
                     ReceiveKind kind) {
+  // Every command goes out here: a frame whose payload did not fit is never
+  // sent, whichever routine built it.
+  if (!frame.fits()) return kBadLength;
   Status s = send_cmd(handle, frame.data(), frame.size());
   if (s != kOk) return s;
   return receive(handle, reply, kind);

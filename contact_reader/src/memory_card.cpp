@@ -29,7 +29,6 @@ CommandFrame memory_card_frame(const MemoryArea& area, uint8_t command, uint16_t
 
 Status memory_card_exchange(int32_t handle, const CommandFrame& frame, uint8_t* out,
                             size_t out_count) {
-  if (!frame.fits()) return kBadLength;
   ServiceReply reply;
   if (Status s = transact(handle, frame, reply); s != kOk) return s;
   if (out) std::memcpy(out, reply.data(), std::min(out_count, reply.data_length()));
