@@ -5,9 +5,12 @@
 # GNUInstallDirs paths, so `cmake --install <build> --prefix <dir>` relocates
 # the whole tree.
 #
-# Install components: Runtime (the libraries' versioned files, the programs
-# and their data), Development (headers, development links, pkg-config files,
-# CMake packages).
+# Install components, one per Debian package (cmake/Packaging.cmake):
+#   <library>      the versioned library files (libcorvil.so.1, ...)
+#   <library>_dev  its header, development link, pkg-config file, CMake
+#                  package and manual page
+#   programs       velmora and tessaly with their tools, data and pages
+#   simulators     the four device and service simulators and their pages
 #
 # No installed file carries an RPATH: no installed program or library links a
 # library of this project, and the libraries need only system libraries. A
@@ -37,16 +40,19 @@ function(install_shared_library target)
   endforeach()
   set(package ${arg_PACKAGE})
 
+  # SUITE_DESCRIPTION is read by cmake/Packaging.cmake.
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION}
-    SOVERSION ${PROJECT_VERSION_MAJOR})
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    SUITE_DESCRIPTION "${arg_DESCRIPTION}")
 
+  set_property(GLOBAL APPEND PROPERTY SUITE_INSTALLED_TARGETS ${target})
   install(TARGETS ${target} EXPORT ${package}Targets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-            COMPONENT Runtime
-            NAMELINK_COMPONENT Development
+            COMPONENT ${target}
+            NAMELINK_COMPONENT ${target}_dev
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(FILES ${arg_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+  install(FILES ${arg_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT ${target}_dev)
 
   # The CMake package: targets file, config file and version file.
   set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${package})
@@ -55,7 +61,7 @@ function(install_shared_library target)
     NAMESPACE ${package}::
     FILE ${package}Targets.cmake
     DESTINATION ${cmake_dir}
-    COMPONENT Development)
+    COMPONENT ${target}_dev)
   set(PACKAGE_NAME ${package})
   set(PC_LIBRARY ${target})
   configure_package_config_file(${CORVIL_CMAKE_DIR}/PackageConfig.cmake.in
@@ -67,7 +73,7 @@ function(install_shared_library target)
     COMPATIBILITY SameMajorVersion)
   install(FILES ${generated}/${package}Config.cmake ${generated}/${package}ConfigVersion.cmake
     DESTINATION ${cmake_dir}
-    COMPONENT Development)
+    COMPONENT ${target}_dev)
 
   # The pkg-config file names the prefix the tree is installed to, which
   # `cmake --install --prefix` may change after configuring: it is written
@@ -83,5 +89,48 @@ function(install_shared_library target)
   configure_file(${CORVIL_CMAKE_DIR}/install_pkgconfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/install_${target}_pkgconfig.cmake @ONLY)
   install(SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/install_${target}_pkgconfig.cmake
-    COMPONENT Development)
+    COMPONENT ${target}_dev)
+endfunction()
+
+# install_sysconf_file(source SUBDIR dir [RENAME name] COMPONENT component)
+#
+# Installs a configuration file to <sysconfdir>/<dir>. A relative
+# CMAKE_INSTALL_SYSCONFDIR is resolved when installing, not when configuring,
+# the way GNUInstallDirs resolves it for its FULL_ paths: the prefix /usr puts
+# it in /etc (where a Debian package and the desktop look for it), any other
+# prefix in <prefix>/etc. So `cmake --install --prefix`, DESTDIR and CPack
+# all put the file where that prefix's programs look.
+function(install_sysconf_file source)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SUBDIR;RENAME;COMPONENT" "")
+  get_filename_component(source ${source} ABSOLUTE)
+  if(NOT arg_RENAME)
+    get_filename_component(arg_RENAME ${source} NAME)
+  endif()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_SYSCONFDIR}")
+    install(FILES ${source} DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/${arg_SUBDIR}
+            RENAME ${arg_RENAME} COMPONENT ${arg_COMPONENT})
+    return()
+  endif()
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(_sysconf_dir \"/${CMAKE_INSTALL_SYSCONFDIR}\")
+    else()
+      set(_sysconf_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SYSCONFDIR}\")
+    endif()
+    file(INSTALL DESTINATION \"\${_sysconf_dir}/${arg_SUBDIR}\" TYPE FILE
+         RENAME \"${arg_RENAME}\" FILES \"${source}\")
+  " COMPONENT ${arg_COMPONENT})
+endfunction()
+
+# install_programs(target... COMPONENT component)
+#
+# Installs the executables to <bindir>. Like install_shared_library, it
+# records the targets in SUITE_INSTALLED_TARGETS, from which
+# cmake/Packaging.cmake builds target `packaged_files`: everything a package
+# holds, without the tests.
+function(install_programs)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "COMPONENT" "")
+  install(TARGETS ${arg_UNPARSED_ARGUMENTS}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${arg_COMPONENT})
+  set_property(GLOBAL APPEND PROPERTY SUITE_INSTALLED_TARGETS ${arg_UNPARSED_ARGUMENTS})
 endfunction()

@@ -4,6 +4,7 @@
 // example the output of tessaly sent to a file) as a PNG picture.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -13,9 +14,22 @@
 #include "dot_raster.h"
 #include "png_picture.h"
 
+namespace {
+
+constexpr const char* kUsage = "usage: tessaly_escp_png <stream> <picture.png> [scale 1-16]\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::cout << kUsage
+              << "Draws an ESC/P bit-image stream as a PNG picture, each dot scale x scale\n"
+                 "pixels (default 1).\n"
+                 "  --help  show this text\n";
+    return 0;
+  }
   if (argc < 3 || argc > 4) {
-    std::cerr << "usage: tessaly_escp_png <stream> <picture.png> [scale 1-16]\n";
+    std::cerr << kUsage;
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);

@@ -27,6 +27,8 @@ namespace {
 volatile sig_atomic_t stop_requested = 0;
 constexpr int kPollIntervalMs = 100;
 constexpr size_t kReadChunk = 4096;
+constexpr const char* kUsage =
+    "usage: tessaly_virtual_printer <picture.png> [--stream <file>] [--ready <file>]\n";
 
 void request_stop(int) {
   stop_requested = 1;
@@ -57,6 +59,15 @@ int main(int argc, char** argv) {
   std::string picture_path, stream_path, ready_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::cout << kUsage
+                << "Takes what is printed on a new pseudo-terminal (its path is the first line\n"
+                   "of output) and on SIGTERM or SIGINT draws it as a PNG picture.\n"
+                   "  --stream <file>  also save the raw stream received\n"
+                   "  --ready <file>   write the device path to file once it is usable\n"
+                   "  --help           show this text\n";
+      return 0;
+    }
     if ((arg == "--stream" || arg == "--ready") && i + 1 < argc) {
       (arg == "--stream" ? stream_path : ready_path) = argv[++i];
     } else if (picture_path.empty() && !arg.starts_with("--")) {
@@ -67,8 +78,7 @@ int main(int argc, char** argv) {
     }
   }
   if (picture_path.empty()) {
-    std::cerr
-        << "usage: tessaly_virtual_printer <picture.png> [--stream <file>] [--ready <file>]\n";
+    std::cerr << kUsage;
     return 2;
   }
 
