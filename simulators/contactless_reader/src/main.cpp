@@ -2,7 +2,7 @@
 // on a pseudo-terminal for developing host programs without hardware.
 //
 //   ferrund-sim [--display four|eight] [--check xor|crc16|crc8]
-//               [--link PATH] [--verbose]
+//               [--lose N] [--noise N] [--link PATH] [--verbose]
 //
 // Once ready, the first line on standard output is the pseudo-terminal's
 // device path and nothing else (point the library at it with COMn=<path>);
@@ -24,19 +24,23 @@ namespace {
 struct Options {
   contactless_sim::DisplayModel display = contactless_sim::DisplayModel::eight_position;
   uint8_t check_mode = contactless_sim::kCheckXor;
+  contactless_sim::LineFaults line_faults;
   std::string link_path;
   bool verbose = false;
 };
 
 void print_usage(FILE* out) {
   std::fputs(
-      "usage: ferrund-sim [--display four|eight] [--check xor|crc16|crc8] [--link PATH]\n"
-      "                   [--verbose]\n"
+      "usage: ferrund-sim [--display four|eight] [--check xor|crc16|crc8] [--lose N]\n"
+      "                   [--noise N] [--link PATH] [--verbose]\n"
       "       ferrund-sim --help\n"
       "A simulated contactless card reader on a pseudo-terminal.\n"
       "  --display four|eight    a four-digit reader (status text \"QXRF...\") or an\n"
       "                          eight-position one (default)\n"
       "  --check xor|crc16|crc8  the check mode the reader starts in (default xor)\n"
+      "  --lose N                lose N of every 1000 bytes the reader sends (0-1000)\n"
+      "  --noise N               add a random byte after N of every 1000 bytes the\n"
+      "                          reader sends (0-1000)\n"
       "  --link PATH             also make PATH a symbolic link to the device\n"
       "  --verbose               print every command frame received, and the text of\n"
       "                          display commands, on standard output\n"
@@ -45,6 +49,19 @@ void print_usage(FILE* out) {
       "nothing else on that line (point COM1 at it); --verbose output follows on\n"
       "later lines. Serves until SIGINT or SIGTERM, then exits with status 0.\n",
       out);
+}
+
+// A count per mille, 0 to 1000, written in decimal digits only.
+bool parse_per_mille(const std::string& text, int& out) {
+  if (text.empty() || text.size() > 4) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 1000) return false;
+  out = value;
+  return true;
 }
 
 bool parse(int argc, char** argv, Options& options) {
@@ -74,6 +91,10 @@ bool parse(int argc, char** argv, Options& options) {
         options.check_mode = contactless_sim::kCheckCrc8;
       else
         return false;
+    } else if (arg == "--lose" && has_value) {
+      if (!parse_per_mille(argv[++i], options.line_faults.dropped_per_mille)) return false;
+    } else if (arg == "--noise" && has_value) {
+      if (!parse_per_mille(argv[++i], options.line_faults.noise_per_mille)) return false;
     } else if (arg == "--link" && has_value) {
       options.link_path = argv[++i];
     } else {
@@ -120,6 +141,7 @@ int main(int argc, char** argv) {
   platform::PseudoTerminal terminal;
   contactless_sim::ReaderSimulator reader(terminal.master_fd(), options.display);
   reader.set_check_mode(options.check_mode);
+  reader.set_line_faults(options.line_faults);
   if (!options.link_path.empty()) {
     unlink(options.link_path.c_str());
     if (symlink(terminal.slave_path().c_str(), options.link_path.c_str()) != 0) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <random>
 #include <system_error>
 
 #include "reader_model.h"
@@ -30,6 +31,11 @@ struct ReaderSimulator::State {
   std::vector<ReceivedFrame> frames;
   int start_bytes = 0;
   int naks = 0;
+  LineFaults line_faults;
+  std::mt19937 line_random{1};
+  int dropped = 0;
+  int noise = 0;
+  int byte_wait_ms = 2000;
 };
 
 // The reader's end of the line, run on the simulator's thread.
@@ -51,10 +57,9 @@ class ReaderSimulator::Link {
   void run();
 
  private:
-  // Real milliseconds the reader waits for the host in the middle of a
-  // frame, and for the go-ahead to its reply (the host may be sounding a
-  // beep of up to 32.76 s before it reads the reply).
-  static constexpr int kByteWaitMs = 2000;
+  // Real milliseconds the reader waits for the go-ahead to its reply (the
+  // host may be sounding a beep of up to 32.76 s before it reads the reply).
+  // Its wait for the host in the middle of a frame is State::byte_wait_ms.
   static constexpr int kGoAheadWaitMs = 40000;
   static constexpr int kNoLimit = -1;
   static constexpr int kTransmissions = 3;
@@ -62,6 +67,11 @@ class ReaderSimulator::Link {
   enum class Read { byte, timed_out, stopped };
   Read next_byte(int timeout_ms, uint8_t& byte);
   void send(const std::vector<uint8_t>& bytes);
+  // The bytes as the line delivers them under the current line faults;
+  // empty for a silent reader.
+  std::vector<uint8_t> through_line(const std::vector<uint8_t>& bytes);
+  bool silent();
+  int byte_wait_ms();
   void serve_command();
   bool receive_body(std::vector<uint8_t>& line, std::vector<uint8_t>& body);
   void send_reply(const std::vector<uint8_t>& body, uint8_t mode, int corrupted);
@@ -106,7 +116,41 @@ ReaderSimulator::Link::Read ReaderSimulator::Link::next_byte(int timeout_ms, uin
   }
 }
 
-void ReaderSimulator::Link::send(const std::vector<uint8_t>& bytes) {
+std::vector<uint8_t> ReaderSimulator::Link::through_line(const std::vector<uint8_t>& bytes) {
+  std::lock_guard lock(state_.mutex);
+  const LineFaults& faults = state_.line_faults;
+  if (faults.silent) return {};
+  if (faults.dropped_per_mille <= 0 && faults.noise_per_mille <= 0) return bytes;
+  std::uniform_int_distribution<int> per_mille(0, 999);
+  std::uniform_int_distribution<int> any_byte(0, 255);
+  std::vector<uint8_t> delivered;
+  delivered.reserve(bytes.size() * 2);
+  for (uint8_t byte : bytes) {
+    if (per_mille(state_.line_random) < faults.dropped_per_mille) {
+      ++state_.dropped;
+    } else {
+      delivered.push_back(byte);
+    }
+    if (per_mille(state_.line_random) < faults.noise_per_mille) {
+      delivered.push_back(static_cast<uint8_t>(any_byte(state_.line_random)));
+      ++state_.noise;
+    }
+  }
+  return delivered;
+}
+
+bool ReaderSimulator::Link::silent() {
+  std::lock_guard lock(state_.mutex);
+  return state_.line_faults.silent;
+}
+
+int ReaderSimulator::Link::byte_wait_ms() {
+  std::lock_guard lock(state_.mutex);
+  return state_.byte_wait_ms;
+}
+
+void ReaderSimulator::Link::send(const std::vector<uint8_t>& sent) {
+  const std::vector<uint8_t> bytes = through_line(sent);
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t r = write(fd_, bytes.data() + done, bytes.size() - done);
@@ -123,18 +167,20 @@ void ReaderSimulator::Link::run() {
     uint8_t byte = 0;
     if (next_byte(kNoLimit, byte) != Read::byte) continue;
     // Receipts and go-aheads the host sent late, or anything else between
-    // frames, are not the start of a command.
-    if (byte == kStx) serve_command();
+    // frames, are not the start of a command. A silent reader hears the
+    // start byte and does nothing.
+    if (byte == kStx && !silent()) serve_command();
   }
 }
 
 bool ReaderSimulator::Link::receive_body(std::vector<uint8_t>& line, std::vector<uint8_t>& body) {
+  const int wait_ms = byte_wait_ms();
   for (;;) {
     uint8_t byte = 0;
-    if (next_byte(kByteWaitMs, byte) != Read::byte) return false;
+    if (next_byte(wait_ms, byte) != Read::byte) return false;
     line.push_back(byte);
     if (byte == kDle) {
-      if (next_byte(kByteWaitMs, byte) != Read::byte) return false;
+      if (next_byte(wait_ms, byte) != Read::byte) return false;
       line.push_back(byte);
       if (byte != kDle) return true;
     }
@@ -223,7 +269,7 @@ void ReaderSimulator::Link::send_reply(const std::vector<uint8_t>& body, uint8_t
     std::vector<uint8_t> sent = with_check;
     if (transmission < corrupted) sent.back() ^= 0x5A;
     send(stuffed(sent));
-    if (next_byte(kByteWaitMs, answer) != Read::byte) return;
+    if (next_byte(byte_wait_ms(), answer) != Read::byte) return;
     if (answer != kNak) {
       // The receipt; or, when the host's purge dropped it, the next STX.
       if (answer == kStx) pushed_back_ = answer;
@@ -252,6 +298,27 @@ void ReaderSimulator::set_card_model(std::shared_ptr<CardModel> card) {
 void ReaderSimulator::queue_fault(const CommandFault& fault) {
   std::lock_guard lock(state_->mutex);
   state_->faults.push_back(fault);
+}
+
+void ReaderSimulator::set_line_faults(const LineFaults& faults) {
+  std::lock_guard lock(state_->mutex);
+  state_->line_faults = faults;
+  state_->line_random.seed(faults.seed);
+}
+
+int ReaderSimulator::bytes_dropped() {
+  std::lock_guard lock(state_->mutex);
+  return state_->dropped;
+}
+
+int ReaderSimulator::noise_bytes_sent() {
+  std::lock_guard lock(state_->mutex);
+  return state_->noise;
+}
+
+void ReaderSimulator::set_byte_wait_ms(int ms) {
+  std::lock_guard lock(state_->mutex);
+  state_->byte_wait_ms = ms;
 }
 
 uint8_t ReaderSimulator::check_mode() {

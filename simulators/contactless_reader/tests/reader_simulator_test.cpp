@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/pseudo_terminal.h"
@@ -106,6 +108,53 @@ TEST_F(HostEnd, TakenFramesLeaveTheRecordAndEachComesOnce) {
   taken = sim_.take_frames();
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken[0].sequence(), 3);
+}
+
+TEST_F(HostEnd, LineFaultsDamageWhatTheReaderSends) {
+  // The reader gives up on an unfinished command frame quickly, so each case
+  // starts with the reader waiting for a start byte.
+  sim_.set_byte_wait_ms(100);
+  struct Case {
+    const char* what;
+    LineFaults faults;
+    size_t bytes_after_start;  // the go-ahead with what the line did to it
+  };
+  const Case cases[] = {{"clean line", {}, 1},
+                        {"silent reader", {0, 0, true, 1}, 0},
+                        {"every byte lost", {1000, 0, false, 1}, 0},
+                        {"noise after every byte", {0, 1000, false, 1}, 2},
+                        {"lost and followed by noise", {1000, 1000, false, 1}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int dropped = sim_.bytes_dropped();
+    const int noise = sim_.noise_bytes_sent();
+    sim_.set_line_faults(c.faults);
+    write_bytes({0x02});
+    const Bytes answer = read_bytes(c.bytes_after_start);
+    EXPECT_EQ(answer.size(), c.bytes_after_start);
+    if (c.faults.dropped_per_mille == 0 && !answer.empty()) {
+      EXPECT_EQ(answer[0], 0x10) << "the go-ahead";
+    }
+    EXPECT_TRUE(silent()) << "more bytes than the line lets through";
+    const int served = c.faults.silent ? 0 : 1;
+    EXPECT_EQ(sim_.bytes_dropped() - dropped, c.faults.dropped_per_mille == 1000 ? served : 0);
+    EXPECT_EQ(sim_.noise_bytes_sent() - noise, c.faults.noise_per_mille == 1000 ? served : 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+
+  // The same seed draws the same noise; after LineFaults{} the line is clean.
+  Bytes runs[2];
+  for (Bytes& noisy : runs) {
+    sim_.set_line_faults({0, 1000, false, 77});
+    write_bytes({0x02});
+    noisy = read_bytes(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_EQ(runs[0].size(), 2u);
+  EXPECT_EQ(runs[1], runs[0]);
+  sim_.set_line_faults({});
+  EXPECT_EQ(send_command({0x00, 0x55, 0x00, 0x99}), Bytes{0x15});
+  EXPECT_TRUE(silent());
 }
 
 class EchoCard : public CardModel {

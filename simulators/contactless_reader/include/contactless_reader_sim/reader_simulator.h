@@ -8,7 +8,9 @@
 //
 // Faults are planned per command with queue_fault(): ignored start bytes,
 // broken checks on the reply, no reply, a given status byte, a replaced reply
-// body or raw bytes instead of a reply.
+// body or raw bytes instead of a reply. A noisy or dead line is set with
+// set_line_faults(): bytes the reader sends get lost or gain noise bytes at
+// random, or the reader falls silent altogether.
 //
 // The simulator runs its own thread; every public method is thread-safe.
 #pragma once
@@ -80,6 +82,21 @@ struct CommandFault {
   std::optional<std::vector<uint8_t>> raw_reply;
 };
 
+// Damage on the line from the reader to the host, drawn byte by byte from a
+// random generator seeded with `seed` (the same seed, the same choices). A
+// default-constructed value is a clean line.
+struct LineFaults {
+  // Out of every 1000 bytes the reader sends, how many are lost on the way.
+  int dropped_per_mille = 0;
+  // Out of every 1000 bytes the reader sends, how many are followed by a
+  // random noise byte.
+  int noise_per_mille = 0;
+  // The reader hears commands but answers nothing (no go-ahead, no reply),
+  // as a device that hangs.
+  bool silent = false;
+  uint32_t seed = 1;
+};
+
 // One command as it arrived.
 struct ReceivedFrame {
   std::vector<uint8_t> line;       // STX, the stuffed body, DLE, the closing byte
@@ -107,6 +124,17 @@ class ReaderSimulator {
 
   void set_card_model(std::shared_ptr<CardModel> card);
   void queue_fault(const CommandFault& fault);
+  // Replaces the line's faults; LineFaults{} makes the line clean again.
+  void set_line_faults(const LineFaults& faults);
+  // Bytes the line has lost and noise bytes it has added so far.
+  int bytes_dropped();
+  int noise_bytes_sent();
+  // Real milliseconds the reader waits for the host's next byte in the
+  // middle of a frame and for the receipt of a reply before it gives up on
+  // the frame (default 2000). Tests that run the host on a fast clock set it
+  // shorter, so that the reader is back waiting for a start byte by the time
+  // the host has given up on an exchange.
+  void set_byte_wait_ms(int ms);
 
   // The reader's current check mode (changed by command 0x4D or here).
   uint8_t check_mode();
