@@ -41,6 +41,8 @@ class DotRaster {
   // Position of the print head (for tests and tools).
   int head_x() const { return x_; }
   int head_y() const { return y_; }
+  // Same dots, head, spacing and waiting bytes.
+  bool operator==(const DotRaster&) const = default;
 
  private:
   // Length of the complete command at `pending_[at]`, or 0 when cut short.
