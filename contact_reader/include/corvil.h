@@ -37,7 +37,11 @@
  *   A reply that does not fit what the caller's buffer is documented to
  *   hold is refused with -139 and nothing of it is copied; a transfer that
  *   would not fit one command or reply frame is refused with -143 before
- *   any traffic, never cut short.
+ *   any traffic, never cut short. A reply that brings fewer data bytes than
+ *   a read of the reader's memory or a memory card asked for is a damaged
+ *   exchange (-138, as a bad BCC): nothing of it is copied and the call
+ *   goes no further (srd_ver is no read of that kind: it copies what text
+ *   there is).
  *
  * Threading
  *   The library's state (transport, parallel base, reply buffer) is

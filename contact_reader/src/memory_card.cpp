@@ -31,7 +31,13 @@ Status memory_card_exchange(int32_t handle, const CommandFrame& frame, uint8_t* 
                             size_t out_count) {
   ServiceReply reply;
   if (Status s = transact(handle, frame, reply); s != kOk) return s;
-  if (out) std::memcpy(out, reply.data(), std::min(out_count, reply.data_length()));
+  if (!out) return kOk;
+  // A reply with fewer data bytes than the read asked for lost some on the
+  // way (its BCC may still be right): as damaged as one with a bad BCC.
+  // Taking it would hand the caller stale bytes as data, and callers that
+  // go on from a read (val_inc, set_baud, read-backs) would act on them.
+  if (reply.data_length() < out_count) return kBadBcc;
+  std::memcpy(out, reply.data(), out_count);
   return kOk;
 }
 

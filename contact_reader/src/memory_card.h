@@ -49,8 +49,9 @@ CommandFrame memory_card_frame(const MemoryArea& area, uint8_t command, uint16_t
                                std::initializer_list<uint8_t> tail);
 
 // One exchange; a non-zero reply status s gives -s, a frame that does not
-// fit -143 without traffic. The reply data (up to out_count bytes) are
-// copied to `out` when it is given.
+// fit -143 without traffic. When `out` is given, the first out_count bytes
+// of the reply data are copied to it; a reply with fewer data bytes is a
+// damaged exchange (-138) and nothing is copied.
 Status memory_card_exchange(int32_t handle, const CommandFrame& frame, uint8_t* out = nullptr,
                             size_t out_count = 0);
 

@@ -1,13 +1,16 @@
 // The memory-card pattern's pieces against the simulated reader, through
 // the reader's own EEPROM (a memory-card row on channel 0x80): reads whose
 // data nobody wants, and pieces or fields too large for one exchange, which
-// must be refused before any traffic rather than cut short.
+// must be refused before any traffic rather than cut short; replies that
+// bring fewer bytes than a read asked for.
 #include "memory_card.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
+#include "corvil_sim/cards/sle4442_card.h"
 #include "reader_eeprom.h"
 #include "simulated_reader.h"
 
@@ -80,6 +83,64 @@ TEST_F(MemoryCardPattern, FieldsLargerThanOneExchangeOrTheReadBackAreRefused) {
 
   EXPECT_EQ(corvil::write_and_verify(handle_, 0x0000, data.data(), 16), 0);
   EXPECT_EQ(reader_.eeprom(0, 16), Bytes(data.begin(), data.begin() + 16));
+}
+
+// A well-formed reply (right BCC, status 0) that brings fewer data bytes than
+// the read asked for lost data on the way: the read fails as a damaged
+// exchange (-138), copies nothing, and a caller that goes on from the read
+// (an increment, a speed change, a read-back, a card check) sends nothing
+// more; the stored value in particular is not overwritten.
+TEST_F(MemoryCardPattern, ReplyShorterThanTheReadIsADamagedExchange) {
+  reader_.attach_card(corvil_sim::kSle4442Channel, corvil_sim::kSle4442Channel,
+                      std::make_shared<corvil_sim::Sle4442Card>());
+  const Bytes user_area = pattern(384, 0x21);
+  const Bytes value = {0x10, 0x27, 0x00, 0x00};
+  struct Case {
+    const char* what;
+    uint16_t asked;         // data bytes the (first) read asks for
+    bool output_untouched;  // rsct_4442 sets *attempts to 0 first
+    std::function<int16_t(int32_t, uint8_t*)> call;
+  };
+  const Case cases[] = {
+      {"srd_eeprom", 16, true, [](int32_t h, uint8_t* o) { return srd_eeprom(h, 0, 16, o); }},
+      {"srd_snr", 16, true, [](int32_t h, uint8_t* o) { return srd_snr(h, 16, o); }},
+      {"srd_dvsc", 3, true, [](int32_t h, uint8_t* o) { return srd_dvsc(h, 3, o); }},
+      {"val_read", 4, true,
+       [](int32_t h, uint8_t* o) { return val_read(h, reinterpret_cast<int32_t*>(o)); }},
+      {"val_inc", 4, true, [](int32_t h, uint8_t*) { return val_inc(h, 5); }},
+      {"val_dec", 4, true, [](int32_t h, uint8_t*) { return val_dec(h, 5); }},
+      {"setsc_md read-back", 1, true, [](int32_t h, uint8_t*) { return setsc_md(h, 0); }},
+      {"set_baud", 1, true, [](int32_t h, uint8_t*) { return set_baud(h, 19200); }},
+      {"srd_4442", 8, true, [](int32_t h, uint8_t* o) { return srd_4442(h, 0, 8, o); }},
+      {"prd_4442", 4, true, [](int32_t h, uint8_t* o) { return prd_4442(h, 4, o); }},
+      {"rsc_4442", 4, true, [](int32_t h, uint8_t* o) { return rsc_4442(h, 3, o); }},
+      {"rsct_4442", 4, false,
+       [](int32_t h, uint8_t* o) { return rsct_4442(h, reinterpret_cast<int16_t*>(o)); }},
+      {"chk_4442", 2, true, [](int32_t h, uint8_t*) { return chk_4442(h); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reader_.set_eeprom(0, user_area);
+    reader_.set_eeprom(0x185, value);
+    reader_.clear_received_frames();
+    // setsc_md writes first and reads back: its short reply is the second.
+    const bool read_back = std::strcmp(c.what, "setsc_md read-back") == 0;
+    if (read_back) {
+      reader_.inject({.oversized_replies = 2, .oversized_length = 0});
+    } else {
+      reader_.inject(
+          {.oversized_replies = 1, .oversized_length = static_cast<uint16_t>(c.asked - 1)});
+    }
+    Bytes out(32, 0xEE);
+    EXPECT_EQ(c.call(handle_, out.data()), -138);
+    if (c.output_untouched) {
+      EXPECT_EQ(out, Bytes(32, 0xEE));
+    }
+    EXPECT_EQ(reader_.received_frames().size(), read_back ? 2u : 1u);
+    EXPECT_EQ(reader_.eeprom(0x185, 4), value);
+    EXPECT_EQ(reader_.baud(), 9600u);
+    reader_.inject({});
+  }
 }
 
 }  // namespace
