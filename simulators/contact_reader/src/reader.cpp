@@ -110,7 +110,7 @@ Answer Reader::answer_frame(const std::vector<uint8_t>& frame) {
   for (int* counter :
        {&faults_.silent_replies, &faults_.bad_bcc_replies, &faults_.wrong_start_replies,
         &faults_.forced_status_replies, &faults_.slow_replies, &faults_.truncated_replies,
-        &faults_.oversized_replies})
+        &faults_.oversized_replies, &faults_.dropped_byte_replies, &faults_.noise_replies})
     count_down(*counter);
 
   if (active.silent_replies > 0) return {};
@@ -126,6 +126,15 @@ Answer Reader::answer_frame(const std::vector<uint8_t>& frame) {
   if (active.wrong_start_replies > 0) answer.frame.front() = kCommandStart;
   if (active.bad_bcc_replies > 0) answer.frame.back() ^= kOneBitOff;
   if (active.truncated_replies > 0) answer.frame.resize(kFrameHeaderSize);
+  if (active.dropped_byte_replies > 0 && !answer.frame.empty()) {
+    const size_t at = std::min(active.dropped_byte_at, answer.frame.size() - 1);
+    answer.frame.erase(answer.frame.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  if (active.noise_replies > 0) {
+    const size_t at = std::min(active.noise_at, answer.frame.size());
+    answer.frame.insert(answer.frame.begin() + static_cast<std::ptrdiff_t>(at),
+                        active.noise.begin(), active.noise.end());
+  }
   if (active.slow_replies > 0) answer.first_byte_delay_ms = active.first_byte_delay_ms;
   return answer;
 }

@@ -266,6 +266,14 @@ TEST(ReaderFaults, EachKindShapesTheReply) {
   Bytes wrong_start = good;
   wrong_start.front() = 0xAA;
   Bytes oversized = reply_frame(0, {0x11, 0x22, 0x00, 0x00, 0x00});
+  const Bytes dropped_length = {0x55, 0x00, 0x00, 0x11, 0x22, good.back()};
+  const Bytes no_bcc(good.begin(), good.end() - 1);
+  Bytes leading_noise = {0xE0, 0x1F};
+  leading_noise.insert(leading_noise.end(), good.begin(), good.end());
+  Bytes noise_inside = good;
+  noise_inside.insert(noise_inside.begin() + 5, 0x7E);
+  Bytes trailing = good;
+  trailing.push_back(0x00);
 
   struct Case {
     const char* what;
@@ -280,6 +288,11 @@ TEST(ReaderFaults, EachKindShapesTheReply) {
       {"truncated", {.truncated_replies = 1}, Bytes(good.begin(), good.begin() + 4)},
       {"oversized", {.oversized_replies = 1, .oversized_length = 5}, oversized},
       {"slow", {.slow_replies = 1, .first_byte_delay_ms = 250}, good},
+      {"byte dropped inside", {.dropped_byte_replies = 1, .dropped_byte_at = 3}, dropped_length},
+      {"byte dropped past the end", {.dropped_byte_replies = 1, .dropped_byte_at = 99}, no_bcc},
+      {"noise before the start", {.noise_replies = 1, .noise = {0xE0, 0x1F}}, leading_noise},
+      {"noise inside", {.noise_replies = 1, .noise = {0x7E}, .noise_at = 5}, noise_inside},
+      {"noise after the frame", {.noise_replies = 1, .noise = {0x00}, .noise_at = 99}, trailing},
   };
   for (const Case& c : cases) {
     Reader reader;

@@ -51,7 +51,10 @@
 // the frame was lost or refused); the other faults damage a reply to a command
 // that was carried out. With several counters running: silent wins over a
 // forced status, which wins over an oversized reply; a wrong start byte, a bad
-// BCC and truncation combine; the slow first byte applies to any reply sent.
+// BCC and truncation combine; then a byte is dropped and noise is added, in
+// that order, to the reply as it goes on the line; the slow first byte
+// applies to any reply sent. Dropped bytes and noise stand for a bad line:
+// the command was carried out, the host sees a damaged reply.
 //
 // Threading: every member function may be called from any thread (one
 // internal mutex). Card models are called with that mutex held and must not
@@ -137,6 +140,12 @@ struct Faults {                 // each counter: applies to the next n replies, 
   int truncated_replies = 0;         // send only the first 4 bytes of the reply
   int oversized_replies = 0;
   uint16_t oversized_length = 0;  // a well-formed reply with this many data bytes
+  int dropped_byte_replies = 0;   // one byte of the reply lost on the line
+  size_t dropped_byte_at = 0;     // which (past the end: the last byte)
+  int noise_replies = 0;          // bytes the line adds to the reply
+  std::vector<uint8_t> noise{};   // these bytes...
+  size_t noise_at = 0;            // ...before byte noise_at (0: before the start
+                                  // byte; past the end: after the whole frame)
 };
 
 // What a link sends back for one command frame.
