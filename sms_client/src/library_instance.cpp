@@ -7,10 +7,19 @@
 //  - when the process exits with the library linked in, exit handlers
 //    registered after the static objects were built run before those are
 //    destroyed; the handler is registered at the first connect.
+// The exit handler is registered for this library's own object
+// (__dso_handle): unloading runs and removes it, so an unloaded library
+// never leaves a handler behind for exit to call into unmapped code. Plain
+// atexit() does the same only where the C library's static wrapper is
+// linked in; runtimes that intercept atexit (ThreadSanitizer) register it
+// for the whole process instead.
 #include <cstdlib>
 #include <mutex>
 
 #include "client_state.h"
+
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dso_handle);
+extern "C" void* __dso_handle;
 
 namespace parleto {
 namespace {
@@ -19,6 +28,10 @@ ClientState instance;
 
 void stop_connection() {
   instance.connection.close();
+}
+
+void stop_connection_at_exit(void*) {
+  stop_connection();
 }
 
 [[gnu::destructor]] void stop_connection_at_unload() {
@@ -33,7 +46,7 @@ ClientState& client() {
 
 void stop_connection_before_exit() {
   static std::once_flag registered;
-  std::call_once(registered, [] { std::atexit(stop_connection); });
+  std::call_once(registered, [] { __cxa_atexit(stop_connection_at_exit, nullptr, &__dso_handle); });
 }
 
 }  // namespace parleto
