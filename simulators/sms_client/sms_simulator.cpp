@@ -85,6 +85,14 @@ std::vector<Outgoing> default_reply(const Received& message) {
   }
 }
 
+std::optional<Fault> fault_from_name(const std::string& name) {
+  if (name == "none") return Fault::kNone;
+  if (name == "close") return Fault::kCloseOnMessage;
+  if (name == "noise") return Fault::kNoise;
+  if (name == "silent") return Fault::kSilent;
+  return std::nullopt;
+}
+
 struct Simulator::Client {
   int fd = -1;
   int id = 0;
@@ -176,6 +184,11 @@ void Simulator::set_reply_delay(std::chrono::milliseconds delay) {
   delay_ = delay;
 }
 
+void Simulator::set_fault(Fault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fault_ = fault;
+}
+
 void Simulator::drop_connections() {
   std::unique_lock<std::mutex> lock(mutex_);
   drop_requested_ = true;
@@ -199,6 +212,12 @@ void Simulator::push_raw(const Bytes& bytes) {
 std::vector<Received> Simulator::received() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return received_;
+}
+
+void Simulator::clear_received() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  received_.clear();
+  received_.shrink_to_fit();
 }
 
 size_t Simulator::count(uint8_t command_code) const {
@@ -289,14 +308,26 @@ std::vector<Outgoing> Simulator::answer(const Received& message) {
   return default_reply(message);
 }
 
-void Simulator::handle(Client& client, Received message) {
+// Between 1 and 256 random bytes: anything from a partial header to
+// headers announcing bodies that never come.
+Bytes Simulator::noise() {
+  Bytes bytes(1 + noise_random_() % 256);
+  for (auto& b : bytes) b = static_cast<uint8_t>(noise_random_());
+  return bytes;
+}
+
+bool Simulator::handle(Client& client, Received message) {
   message.connection = client.id;
   std::vector<Outgoing> replies = answer(message);
   received_.push_back(std::move(message));
+  changed_.notify_all();
+  if (fault_ == Fault::kCloseOnMessage) return false;
+  if (fault_ == Fault::kSilent) return true;
+  if (fault_ == Fault::kNoise) replies = {Outgoing::bytes(noise())};
   auto due = std::chrono::steady_clock::now() + delay_;
   for (const Outgoing& reply : replies)
     pending_.push_back({due, client.id, encode(reply, granted_login_id_)});
-  changed_.notify_all();
+  return true;
 }
 
 bool Simulator::read_from(Client& client) {
@@ -321,7 +352,7 @@ bool Simulator::read_from(Client& client) {
         message.body = decompress(message.wire_body, message.header.body_length, message.decoded);
       else
         message.body = message.wire_body;
-      handle(client, std::move(message));
+      if (!handle(client, std::move(message))) return false;
     }
   }
 }

@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +72,17 @@ struct LoginBehaviour {
   static parleto::CmRecord default_cm_record();
 };
 
+// Standing faults of the service, for soak tests and manual trials. The
+// link drop of the moment is drop_connections().
+enum class Fault {
+  kNone,
+  kCloseOnMessage,  // closes a connection as soon as a message arrives, unanswered
+  kNoise,           // answers every message with random bytes instead of a reply
+  kSilent,          // receives and records, never answers
+};
+// "none", "close", "noise", "silent" (the --fault values of parleto-sim).
+std::optional<Fault> fault_from_name(const std::string& name);
+
 // Builds the replies to one received message (empty: no reply).
 using Responder = std::function<std::vector<Outgoing>(const Received&)>;
 
@@ -93,6 +106,7 @@ class Simulator {
   void mute(uint8_t command, bool muted = true);  // receive and record, never answer
   void mute_all(bool muted = true);
   void set_reply_delay(std::chrono::milliseconds delay);
+  void set_fault(Fault fault);
   // Closes every client connection now (the service dropping the link).
   void drop_connections();
   // Sends to the most recent connection.
@@ -101,6 +115,8 @@ class Simulator {
 
   // Observation.
   std::vector<Received> received() const;
+  // Forgets the messages received so far (long runs).
+  void clear_received();
   size_t count(uint8_t command) const;
   int connections_accepted() const;
   int open_connections() const;
@@ -119,7 +135,9 @@ class Simulator {
   void serve();
   void accept_client();
   bool read_from(Client& client);
-  void handle(Client& client, Received message);
+  // False when the connection is to be closed.
+  bool handle(Client& client, Received message);
+  Bytes noise();
   std::vector<Outgoing> answer(const Received& message);
   std::vector<Outgoing> answer_login();
   void send_due();
@@ -145,6 +163,8 @@ class Simulator {
   bool mute_all_ = false;
   std::chrono::milliseconds delay_{0};
   bool drop_requested_ = false;
+  Fault fault_ = Fault::kNone;
+  std::mt19937 noise_random_{20361};
   struct Pending {
     std::chrono::steady_clock::time_point due;
     int connection;

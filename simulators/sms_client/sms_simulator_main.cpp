@@ -4,6 +4,7 @@
 //
 //   parleto-sim [--address 127.0.0.2] [--login-id N] [--refuse CODE]
 //               [--no-login-reply] [--no-cm-record] [--cm-text TEXT]
+//               [--fault none|close|noise|silent]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,7 @@ void on_signal(int) {
 void print_usage(FILE* out) {
   std::fputs(
       "usage: parleto-sim [--address A] [--login-id N] [--refuse CODE] [--no-login-reply]\n"
-      "                   [--no-cm-record] [--cm-text TEXT]\n"
+      "                   [--no-cm-record] [--cm-text TEXT] [--fault MODE]\n"
       "       parleto-sim --help\n"
       "A simulated SMS service on TCP port 2036 of one IPv4 address.\n"
       "  --address A       the address to listen on (default 127.0.0.2)\n"
@@ -32,6 +33,9 @@ void print_usage(FILE* out) {
       "  --no-login-reply  never answer a login\n"
       "  --no-cm-record    answer logins without the caption record\n"
       "  --cm-text TEXT    the caption record's text\n"
+      "  --fault MODE      a standing fault: none (default), close (close the\n"
+      "                    connection on every message), noise (random bytes\n"
+      "                    instead of every reply) or silent (never answer)\n"
       "  --help            print this help and exit\n"
       "Once ready, prints the address a host connects to as host:port (for example\n"
       "127.0.0.2:2036) as the first line on standard output and nothing else on that\n"
@@ -50,6 +54,7 @@ int usage_error() {
 int main(int argc, char** argv) {
   std::string address = "127.0.0.2";
   sms_sim::LoginBehaviour login;
+  sms_sim::Fault fault = sms_sim::Fault::kNone;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool has_value = i + 1 < argc;
@@ -69,6 +74,10 @@ int main(int argc, char** argv) {
       login.with_cm_record = false;
     } else if (arg == "--cm-text" && has_value) {
       login.cm_record.set_text(argv[++i]);
+    } else if (arg == "--fault" && has_value) {
+      auto chosen = sms_sim::fault_from_name(argv[++i]);
+      if (!chosen) return usage_error();
+      fault = *chosen;
     } else {
       return usage_error();
     }
@@ -76,6 +85,7 @@ int main(int argc, char** argv) {
 
   sms_sim::Simulator simulator(address);
   simulator.set_login(login);
+  simulator.set_fault(fault);
   if (!simulator.start()) {
     std::fprintf(stderr, "parleto-sim: %s\n", simulator.error().c_str());
     return 1;
