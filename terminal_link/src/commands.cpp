@@ -100,7 +100,9 @@ size_t text_room() {
 int32_t deliver_text(int32_t port, const uint8_t* text, size_t length, char* out) {
   const size_t fitting = std::min(length, text_room());
   if (out) {
-    std::memcpy(out, text, fitting);
+    // An empty text may come without storage (a reply that ends at its
+    // letter): nothing to copy then.
+    if (fitting > 0) std::memcpy(out, text, fitting);
     out[fitting] = '\0';
   }
   record_returned_text_length(port, static_cast<int32_t>(fitting));

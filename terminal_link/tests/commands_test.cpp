@@ -390,6 +390,35 @@ TEST_F(Commands, TextsFromTheTerminalAndTheirLengths) {
   EXPECT_STREQ(out, "SALES.EXE");
 }
 
+// A reply that ends right after its letter carries an empty text: the host
+// gets an empty string (the sanitizer build also checks that no copy is made
+// from the missing text).
+TEST_F(Commands, RepliesWithNothingAfterTheLetterGiveEmptyTexts) {
+  struct Case {
+    const char* name;
+    char letter;
+    std::function<int32_t(char*)> run;
+  };
+  const Case cases[] = {
+      {"sendback", '9', [](char* out) { return HM_sendback(kPort, kTerminal, "x", out); }},
+      {"exec_file", 'I', [](char* out) { return HM_exec_file(kPort, kTerminal, out); }},
+      {"terminal_id", 'R', [](char* out) { return HM_terminal_id(kPort, kTerminal, out); }},
+  };
+  for (const Case& c : cases) {
+    for (int32_t text_buffer_size : {0, 1, 254}) {
+      char out[254];
+      HM_set_text_buffer_size(0);
+      ASSERT_EQ(HM_terminal_id(kPort, kTerminal, out), QUILLON_OK);  // a length to replace
+      HM_set_text_buffer_size(text_buffer_size);
+      sim.script(kTerminal, static_cast<uint8_t>(c.letter), Reply::frame(reply_data(c.letter, "")));
+      std::memset(out, 'x', sizeof out);
+      EXPECT_EQ(c.run(out), QUILLON_OK) << c.name << " " << text_buffer_size;
+      EXPECT_EQ(out[0], '\0') << c.name << " " << text_buffer_size;
+      EXPECT_EQ(HM_get_return_string_length(kPort), 0) << c.name << " " << text_buffer_size;
+    }
+  }
+}
+
 TEST_F(Commands, PollCopiesRecordsOrKeepsTheCallersLength) {
   sim.with_terminal(kTerminal, [](quillon_sim::Terminal& t) { t.poll_records = {"0042,3"}; });
   char out[256] = {};
