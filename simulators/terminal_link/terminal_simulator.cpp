@@ -123,6 +123,49 @@ void TerminalSimulator::set_silent(bool silent) {
   silent_ = silent;
 }
 
+void TerminalSimulator::set_line_faults(const LineFaults& faults) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  line_faults_ = faults;
+  line_fault_counts_ = {};
+  fault_rng_.seed(faults.seed);
+  dropped_in_packet_ = false;
+}
+
+LineFaultCounts TerminalSimulator::line_fault_counts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return line_fault_counts_;
+}
+
+bool TerminalSimulator::strikes(int per_mille) {
+  if (per_mille <= 0) return false;
+  return static_cast<int>(fault_rng_() % 1000) < per_mille;
+}
+
+// Line noise: any byte but those that frame or control the link, and 0xFF.
+uint8_t TerminalSimulator::noise_byte() {
+  return static_cast<uint8_t>(0x20 + fault_rng_() % (0xFF - 0x20));
+}
+
+// `wire` is STX, escaped data, two check characters, ETX.
+void TerminalSimulator::damage_frame(std::string& wire) {
+  const size_t data_bytes = wire.size() - 4;
+  if (data_bytes > 0 && strikes(line_faults_.drop_frame_byte)) {
+    wire.erase(1 + fault_rng_() % data_bytes, 1);
+    ++line_fault_counts_.frame_bytes_dropped;
+  } else if (strikes(line_faults_.noise_in_frame)) {
+    wire.insert(1 + fault_rng_() % (data_bytes + 1), 1, static_cast<char>(noise_byte()));
+    ++line_fault_counts_.noise_in_frames;
+  }
+}
+
+bool TerminalSimulator::drop_received(uint8_t byte) {
+  if (byte == kStx) dropped_in_packet_ = false;
+  if (dropped_in_packet_ || !strikes(line_faults_.drop_received_byte)) return false;
+  dropped_in_packet_ = true;
+  ++line_fault_counts_.received_bytes_dropped;
+  return true;
+}
+
 std::vector<Packet> TerminalSimulator::take_packets() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Packet> taken(std::make_move_iterator(packets_.begin()),
@@ -180,7 +223,9 @@ void TerminalSimulator::run() {
     if (received_.size() > kReceivedBytesRecord) {
       received_.erase(0, received_.size() - kReceivedBytesRecord);
     }
-    for (ssize_t i = 0; i < n; ++i) feed(buffer[i]);
+    for (ssize_t i = 0; i < n; ++i) {
+      if (!drop_received(buffer[i])) feed(buffer[i]);
+    }
   }
 }
 
@@ -289,6 +334,23 @@ Reply TerminalSimulator::answer(Terminal& terminal, uint8_t address, const Packe
 }
 
 void TerminalSimulator::send_reply(const Reply& reply) {
+  if (reply.kind != Reply::Kind::silence) {
+    if (strikes(line_faults_.lose_reply)) {
+      ++line_fault_counts_.replies_lost;
+      if (reply.kind == Reply::Kind::frame) {
+        // Lost on the line: the terminal still counts it as sent.
+        last_frame_ = reply.bytes;
+        frame_pending_ack_ = true;
+      }
+      return;
+    }
+    if (strikes(line_faults_.noise_before_reply)) {
+      std::string noise(1 + fault_rng_() % 3, '\0');
+      for (char& c : noise) c = static_cast<char>(noise_byte());
+      send_bytes(noise);
+      ++line_fault_counts_.noise_before_replies;
+    }
+  }
   switch (reply.kind) {
     case Reply::Kind::silence:
       return;
@@ -315,7 +377,9 @@ void TerminalSimulator::send_reply(const Reply& reply) {
 void TerminalSimulator::send_frame(const std::string& data) {
   const bool corrupt = frames_to_corrupt_ > 0;
   if (corrupt) --frames_to_corrupt_;
-  send_bytes(frame_with_check(escape_bytes(data), corrupt));
+  std::string wire = frame_with_check(escape_bytes(data), corrupt);
+  damage_frame(wire);
+  send_bytes(wire);
 }
 
 void TerminalSimulator::send_bytes(const std::string& bytes) {

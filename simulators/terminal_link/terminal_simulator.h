@@ -2,7 +2,8 @@
 // pseudo-terminal: command and poll packets in, ACK/NAK/EOT and data frames
 // out, with a small model of each terminal (file store, programs, clock,
 // tables, keys, buzzer, power saving, address) and fault injection (NAKs,
-// bad checks, silence, scripted replies).
+// bad checks, silence, scripted replies, and line faults: lost bytes and
+// noise).
 //
 // The wire format is implemented here independently of the library, so the
 // two check each other.
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +50,34 @@ struct Packet {
 };
 
 enum class Power { awake, asleep, roused };
+
+// Faults of the line, each drawn from a generator seeded with `seed` so a
+// run can be repeated. Chances are in per mille. The damage stays within
+// what the link's checks always see: a data frame loses or gains at most one
+// byte of its data (which changes its check: no escaped data byte is 0xFF),
+// and a received packet loses at most one byte (which leaves it unanswered).
+struct LineFaults {
+  // A data frame going out (first send or resend) loses one of its data bytes.
+  int drop_frame_byte = 0;
+  // A data frame going out gets a noise byte among its data.
+  int noise_in_frame = 0;
+  // One to three noise bytes go out before a reply.
+  int noise_before_reply = 0;
+  // A reply is not sent at all.
+  int lose_reply = 0;
+  // A byte received from the host is lost (at most one per packet).
+  int drop_received_byte = 0;
+  uint32_t seed = 1;
+};
+
+// How often each line fault struck since the faults were set.
+struct LineFaultCounts {
+  int frame_bytes_dropped = 0;
+  int noise_in_frames = 0;
+  int noise_before_replies = 0;
+  int replies_lost = 0;
+  int received_bytes_dropped = 0;
+};
 
 // The model of one terminal.
 struct Terminal {
@@ -117,6 +147,10 @@ class TerminalSimulator {
   void corrupt_next_frames(int count);
   // No answer to anything while set.
   void set_silent(bool silent);
+  // Replaces the line faults and restarts their generator and counts;
+  // LineFaults{} ends them.
+  void set_line_faults(const LineFaults& faults);
+  LineFaultCounts line_fault_counts() const;
 
   // The packets received since the last call (at most the record's size,
   // the latest ones), taken off the record.
@@ -141,6 +175,10 @@ class TerminalSimulator {
   void send_reply(const Reply& reply);
   void send_frame(const std::string& data);
   void send_bytes(const std::string& bytes);
+  bool strikes(int per_mille);
+  uint8_t noise_byte();
+  void damage_frame(std::string& wire);
+  bool drop_received(uint8_t byte);
   Terminal& terminal_at(uint8_t address);
   bool change_address(uint8_t from, uint8_t to);
 
@@ -159,6 +197,11 @@ class TerminalSimulator {
   int naks_to_send_ = 0;
   int frames_to_corrupt_ = 0;
   bool silent_ = false;
+  LineFaults line_faults_;
+  LineFaultCounts line_fault_counts_;
+  std::mt19937 fault_rng_;
+  // A byte of the packet being received has been dropped.
+  bool dropped_in_packet_ = false;
   size_t packet_record_;
   std::deque<Packet> packets_;
   std::string received_;

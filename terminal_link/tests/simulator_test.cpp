@@ -1,5 +1,5 @@
 // The terminal simulator's own reading of the line: where a command packet
-// ends, and how long it keeps what it received.
+// ends, how long it keeps what it received, and the line faults it injects.
 #include <stdlib.h>
 
 #include <string>
@@ -56,6 +56,61 @@ TEST_F(TerminalSimulatorLine, TheTestersAddressEndsAPacketWithoutATerminalThere)
   const quillon_sim::Packet packet = last_packet();
   EXPECT_EQ(packet.command, 'A');
   EXPECT_EQ(packet.address, 'Z');
+}
+
+// Each line fault, struck every time, as the host sees it: a frame short of
+// a byte or with a noise byte fails its check on every resend, noise before
+// a reply is skipped, a lost reply or a packet short of a byte is a time-out.
+TEST_F(TerminalSimulatorLine, LineFaultsStrikeAsSet) {
+  using quillon_sim::LineFaultCounts;
+  using quillon_sim::LineFaults;
+  struct Case {
+    const char* name;
+    LineFaults faults;
+    int32_t code;
+    int LineFaultCounts::*count;
+    int times;  // how often the fault strikes in the exchange, at least
+  } cases[] = {
+      {"frame byte dropped",
+       {.drop_frame_byte = 1000},
+       QUILLON_BAD_FRAMES,
+       &LineFaultCounts::frame_bytes_dropped,
+       11},
+      {"noise in frame",
+       {.noise_in_frame = 1000},
+       QUILLON_BAD_FRAMES,
+       &LineFaultCounts::noise_in_frames,
+       11},
+      {"noise before reply",
+       {.noise_before_reply = 1000},
+       QUILLON_OK,
+       &LineFaultCounts::noise_before_replies,
+       1},
+      {"reply lost", {.lose_reply = 1000}, QUILLON_TIMEOUT, &LineFaultCounts::replies_lost, 1},
+      {"received byte dropped",
+       {.drop_received_byte = 1000},
+       QUILLON_TIMEOUT,
+       &LineFaultCounts::received_bytes_dropped,
+       1},
+  };
+  HM_set_NAK_delay(0);
+  for (const Case& c : cases) {
+    const bool times_out = c.code == QUILLON_TIMEOUT;
+    HM_set_time_out(times_out ? kShortTimeOutMs : kGenerousTimeOutMs);
+    sim.set_line_faults(c.faults);
+    char out[254] = {};
+    EXPECT_EQ(HM_terminal_id(kPort, kTerminal, out), c.code) << c.name;
+    if (c.code == QUILLON_OK) {
+      EXPECT_STREQ(out, "QT-SIM 1.0") << c.name;
+    }
+    const LineFaultCounts counts = sim.line_fault_counts();
+    // A resend after the host's last NAK may still strike.
+    EXPECT_GE(counts.*c.count, c.times) << c.name;
+    sim.set_line_faults({});
+    HM_set_time_out(kGenerousTimeOutMs);
+    EXPECT_EQ(HM_terminal_id(kPort, kTerminal, out), QUILLON_OK) << c.name << ", faults ended";
+    EXPECT_STREQ(out, "QT-SIM 1.0") << c.name << ", faults ended";
+  }
 }
 
 // The simulator keeps at most its record's size of packets, the latest, and
