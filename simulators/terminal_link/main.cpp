@@ -2,7 +2,7 @@
 // new pseudo-terminal, for developing host programs without hardware.
 //
 //   quillon-sim [--address C]... [--file NAME=CONTENT]...
-//               [--poll TEXT]... [--asleep] [--link PATH]
+//               [--poll TEXT]... [--asleep] [--line-faults SPEC] [--link PATH]
 //
 // Once ready, the first line on standard output is the pseudo-terminal's
 // path and nothing else (point COMn at it); it then serves until SIGINT or
@@ -10,6 +10,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,13 +28,14 @@ namespace {
 struct Options {
   std::vector<uint8_t> addresses;
   quillon_sim::Terminal terminal;
+  quillon_sim::LineFaults faults;
   std::string link;
 };
 
 void print_usage(FILE* out) {
   std::fputs(
       "usage: quillon-sim [--address C]... [--file NAME=CONTENT]... [--poll TEXT]...\n"
-      "                   [--asleep] [--link PATH]\n"
+      "                   [--asleep] [--line-faults SPEC] [--link PATH]\n"
       "       quillon-sim --help\n"
       "Simulated handheld terminals on one line, a pseudo-terminal.\n"
       "  --address C          a terminal at address C (one character); repeat for\n"
@@ -39,12 +43,55 @@ void print_usage(FILE* out) {
       "  --file NAME=CONTENT  a file in each terminal's store\n"
       "  --poll TEXT          a record the next poll returns; repeat for several\n"
       "  --asleep             the terminals start in power saving\n"
+      "  --line-faults SPEC   a faulty line: SPEC is a comma-separated list of\n"
+      "                       drop=N (a data frame loses a byte), noise=N (a data\n"
+      "                       frame gains a noise byte), before=N (noise before a\n"
+      "                       reply), lose=N (a reply is lost), drop-received=N (a\n"
+      "                       byte of a host packet is lost), each a chance per\n"
+      "                       mille (0 to 1000), and seed=N for the generator\n"
       "  --link PATH          also make PATH a symbolic link to the device\n"
       "  --help               print this help and exit\n"
       "Once ready, prints the device path as the first line on standard output and\n"
       "nothing else on that line (point COM1 at it). Serves until SIGINT or SIGTERM,\n"
       "then prints each terminal's clock and files and exits with status 0.\n",
       out);
+}
+
+// "drop=50,noise=20,seed=7": chances per mille and the generator's seed.
+bool parse_line_faults(const std::string& spec, quillon_sim::LineFaults& faults) {
+  size_t start = 0;
+  while (start <= spec.size()) {
+    const size_t comma = std::min(spec.find(',', start), spec.size());
+    const std::string item = spec.substr(start, comma - start);
+    const size_t equals = item.find('=');
+    if (equals == std::string::npos || equals + 1 == item.size()) return false;
+    const std::string key = item.substr(0, equals);
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(item.c_str() + equals + 1, &end, 10);
+    if (*end != '\0' || !std::isdigit(static_cast<unsigned char>(item[equals + 1]))) return false;
+    if (key == "seed") {
+      if (value > UINT32_MAX) return false;
+      faults.seed = static_cast<uint32_t>(value);
+    } else {
+      if (value > 1000) return false;
+      const int chance = static_cast<int>(value);
+      if (key == "drop") {
+        faults.drop_frame_byte = chance;
+      } else if (key == "noise") {
+        faults.noise_in_frame = chance;
+      } else if (key == "before") {
+        faults.noise_before_reply = chance;
+      } else if (key == "lose") {
+        faults.lose_reply = chance;
+      } else if (key == "drop-received") {
+        faults.drop_received_byte = chance;
+      } else {
+        return false;
+      }
+    }
+    start = comma + 1;
+  }
+  return true;
 }
 
 bool parse(int argc, char** argv, Options& options) {
@@ -67,6 +114,8 @@ bool parse(int argc, char** argv, Options& options) {
       options.terminal.files[value.substr(0, equals)] = value.substr(equals + 1);
     } else if (option == "--poll") {
       options.terminal.poll_records.push_back(value);
+    } else if (option == "--line-faults") {
+      if (!parse_line_faults(value, options.faults)) return false;
     } else if (option == "--link") {
       options.link = value;
     } else {
@@ -110,6 +159,7 @@ int main(int argc, char** argv) {
   }
   quillon_sim::TerminalSimulator simulator(pty.master_fd());
   for (uint8_t address : options.addresses) simulator.add_terminal(address, options.terminal);
+  simulator.set_line_faults(options.faults);
   simulator.start();
   std::printf("%s\n", pty.slave_path().c_str());
   std::fflush(stdout);
