@@ -41,7 +41,7 @@ double thread_cpu_seconds() {
 void refill_records(quillon_sim::TerminalSimulator& sim) {
   sim.with_terminal(kTerminal, [](quillon_sim::Terminal& t) {
     t.poll_records.clear();
-    for (int i = 0; i < kRoundTrips; ++i) t.poll_records.push_back("0001,TABLE 4,3");
+    for (int i = 0; i < kRoundTrips; ++i) t.poll_records.emplace_back("0001,TABLE 4,3");
   });
 }
 
@@ -146,7 +146,7 @@ int main() {
   const double library_eot =
       without_records([] { return library_round_trips(QUILLON_NOTHING_TO_SEND); });
   HM_CloseCommPort(kPort);
-  const std::string path = pty.slave_path();
+  const std::string& path = pty.slave_path();
   const double raw = with_records([&] { return raw_round_trips(path); });
   const bool records_consumed =
       sim.with_terminal(kTerminal, [](quillon_sim::Terminal& t) { return t.poll_records.empty(); });

@@ -117,15 +117,21 @@ std::optional<std::vector<Window>> managed_client_list(Display* display, Window 
   return std::vector<Window>(windows, windows + count);
 }
 
-void walk_tree(Display* display, Window parent, std::vector<Window>& out) {
-  Window root_return = 0, parent_return = 0;
-  Window* children = nullptr;
-  unsigned int count = 0;
-  if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count)) return;
-  std::unique_ptr<Window, XFreeDeleter> owned(children);
-  for (unsigned int i = 0; i < count; ++i) {
-    out.push_back(children[i]);
-    walk_tree(display, children[i], out);
+// Every window below `top`, each before its children (depth first). Walked
+// with a list of pending windows, not by recursion: how deep windows nest is
+// up to the other X clients.
+void walk_tree(Display* display, Window top, std::vector<Window>& out) {
+  std::vector<Window> pending{top};
+  while (!pending.empty()) {
+    const Window parent = pending.back();
+    pending.pop_back();
+    if (parent != top) out.push_back(parent);
+    Window root_return = 0, parent_return = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root_return, &parent_return, &children, &count)) continue;
+    std::unique_ptr<Window, XFreeDeleter> owned(children);
+    for (unsigned int i = count; i > 0; --i) pending.push_back(children[i - 1]);
   }
 }
 

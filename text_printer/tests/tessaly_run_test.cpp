@@ -238,7 +238,7 @@ TEST(TessalyProgram, ExitStatusAndTextsOfARun) {
     std::vector<std::string> arguments;
     int exit_status;
     std::string errors;
-    std::string output = "";
+    std::string output;
   };
   const Case cases[] = {
       {{}, kExitFileMissing, missing_file_message("")},
