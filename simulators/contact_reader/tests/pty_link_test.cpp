@@ -65,6 +65,15 @@ class Host {
   std::unique_ptr<platform::SerialPort> port_;
 };
 
+// The reader takes a new configuration once its reply has gone out, so the
+// host may hold the reply a moment before the reader has switched.
+uint32_t baud_after_switch(const Reader& reader, uint32_t expected) {
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
+  while (reader.baud() != expected && SteadyClock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return reader.baud();
+}
+
 const Bytes kVersionRequest = testing::read_version(10);
 const Bytes kVersionReply = reply_frame(0, Bytes(kBasicVersion, kBasicVersion + 10));
 
@@ -82,7 +91,7 @@ TEST(SerialLink, AnswersOnlyAtTheReadersSpeedAndSwitchesAfterWriteConfig) {
   // The reply to 0xB1 still comes at the old speed; then only the new works.
   host.set_speed(9600);
   EXPECT_EQ(host.exchange(testing::write_config(0x09), 5), reply_frame(0));
-  EXPECT_EQ(reader.baud(), 115200u);
+  EXPECT_EQ(baud_after_switch(reader, 115200), 115200u);
   EXPECT_TRUE(host.exchange(kVersionRequest, kVersionReply.size(), kSilenceWaitMs).empty());
   host.set_speed(115200);
   EXPECT_EQ(host.exchange(kVersionRequest, kVersionReply.size()), kVersionReply);
