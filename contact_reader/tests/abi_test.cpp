@@ -51,7 +51,8 @@ TEST(SharedLibrary, ExportsEveryFunctionByItsPlainName) {
 
 TEST(SharedLibrary, ExportsNothingElse) {
   std::string command = std::string("nm -D --defined-only ") + CORVIL_LIBRARY_PATH;
-  FILE* p = popen(command.c_str(), "r");
+  // The command is built from the build's own library path, not from input.
+  FILE* p = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
   ASSERT_NE(p, nullptr);
   std::set<std::string> expected(std::begin(kExports), std::end(kExports));
   char line[512];

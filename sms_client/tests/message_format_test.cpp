@@ -164,7 +164,7 @@ TEST(RequestBodies, PasswordChangeFitsFifteenUserBytes) {
   EXPECT_EQ(back.new_password_cipher, "ABCDEF");
 }
 
-Bytes reply_with(std::vector<std::pair<size_t, int32_t>> words, size_t size) {
+Bytes reply_with(const std::vector<std::pair<size_t, int32_t>>& words, size_t size) {
   BodyWriter writer(size);
   for (auto [offset, value] : words) writer.u32(offset, static_cast<uint32_t>(value));
   return writer.take();
