@@ -53,6 +53,9 @@ TEST_F(TerminalSimulatorLine, OnlyTheAddressOfATerminalOnTheLineEndsAPacket) {
 TEST_F(TerminalSimulatorLine, TheTestersAddressEndsAPacketWithoutATerminalThere) {
   HM_set_time_out(kShortTimeOutMs);
   EXPECT_EQ(HM_warm_start(kPort, 'Z'), QUILLON_TIMEOUT);  // nobody answers for the tester
+  // The host gives up after 20 ms of real time; a loaded simulator may read
+  // the packet later than that.
+  EXPECT_TRUE(eventually([&] { return !packets().empty(); }));
   const quillon_sim::Packet packet = last_packet();
   EXPECT_EQ(packet.command, 'A');
   EXPECT_EQ(packet.address, 'Z');
