@@ -2,7 +2,7 @@
 // new pseudo-terminal, for developing host programs without hardware.
 //
 //   quillon-sim [--address C]... [--file NAME=CONTENT]...
-//               [--poll TEXT]... [--asleep] [--line-faults SPEC] [--link PATH]
+//               [--poll TEXT]... [--asleep] [--line-faults LIST] [--link PATH]
 //
 // Once ready, the first line on standard output is the pseudo-terminal's
 // path and nothing else (point COMn at it); it then serves until SIGINT or
@@ -35,7 +35,7 @@ struct Options {
 void print_usage(FILE* out) {
   std::fputs(
       "usage: quillon-sim [--address C]... [--file NAME=CONTENT]... [--poll TEXT]...\n"
-      "                   [--asleep] [--line-faults SPEC] [--link PATH]\n"
+      "                   [--asleep] [--line-faults LIST] [--link PATH]\n"
       "       quillon-sim --help\n"
       "Simulated handheld terminals on one line, a pseudo-terminal.\n"
       "  --address C          a terminal at address C (one character); repeat for\n"
@@ -43,7 +43,7 @@ void print_usage(FILE* out) {
       "  --file NAME=CONTENT  a file in each terminal's store\n"
       "  --poll TEXT          a record the next poll returns; repeat for several\n"
       "  --asleep             the terminals start in power saving\n"
-      "  --line-faults SPEC   a faulty line: SPEC is a comma-separated list of\n"
+      "  --line-faults LIST   a faulty line: LIST is a comma-separated list of\n"
       "                       drop=N (a data frame loses a byte), noise=N (a data\n"
       "                       frame gains a noise byte), before=N (noise before a\n"
       "                       reply), lose=N (a reply is lost), drop-received=N (a\n"
@@ -58,11 +58,11 @@ void print_usage(FILE* out) {
 }
 
 // "drop=50,noise=20,seed=7": chances per mille and the generator's seed.
-bool parse_line_faults(const std::string& spec, quillon_sim::LineFaults& faults) {
+bool parse_line_faults(const std::string& list, quillon_sim::LineFaults& faults) {
   size_t start = 0;
-  while (start <= spec.size()) {
-    const size_t comma = std::min(spec.find(',', start), spec.size());
-    const std::string item = spec.substr(start, comma - start);
+  while (start <= list.size()) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    const std::string item = list.substr(start, comma - start);
     const size_t equals = item.find('=');
     if (equals == std::string::npos || equals + 1 == item.size()) return false;
     const std::string key = item.substr(0, equals);
