@@ -33,28 +33,14 @@
 #include "corvil_sim/cards/sle4442_card.h"
 #include "corvil_sim/links.h"
 #include "corvil_sim/reader.h"
+#include "heap_usage/heap_in_use.h"
 #include "platform/clock.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the AddressSanitizer runtime (its header is not installed with
-// every compiler).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace corvil_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Heap bytes in use (with ASan: its own count, which leaves out the
-// quarantine of freed blocks).
-size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
+using heap_usage::heap_in_use;
 
 constexpr size_t kGuard = 16;
 constexpr uint8_t kGuardByte = 0xA5;

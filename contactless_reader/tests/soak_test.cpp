@@ -19,26 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "heap_usage/heap_in_use.h"
 #include "reader_fixture.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime (g++ ships no header declaring it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace ferrund_test {
 namespace {
 
 using contactless_sim::LineFaults;
-
-// Heap bytes in use (under AddressSanitizer its own allocator's count).
-size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
+using heap_usage::heap_in_use;
 
 constexpr uint8_t kGuardByte = 0xA5;
 constexpr uint8_t kFill = 0xEE;

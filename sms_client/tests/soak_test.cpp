@@ -17,14 +17,13 @@
 #include <thread>
 
 #include "client_state.h"
+#include "heap_usage/heap_in_use.h"
 #include "parleto.h"
 #include "platform/clock.h"
 #include "test_addresses.h"
 #include "test_threads.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// From the sanitizer runtimes' allocator interface (g++ ships no header).
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #define PARLETO_SOAK_SANITIZED 1
 #else
 #define PARLETO_SOAK_SANITIZED 0
@@ -43,16 +42,6 @@ constexpr uint32_t kFaultTimeoutSeconds = 2;    // 20 ms real
 constexpr uint32_t kLoginTimeoutSeconds = 300;  // 3 s real: ample for a sanitizer build
 // Scheduling on a loaded machine and sanitizer builds, beyond the ticks.
 constexpr auto kSchedulingSlack = 1500ms;
-
-// Bytes the allocator holds for the program (the sanitizers' allocator in
-// their builds).
-size_t allocated_bytes() {
-#if PARLETO_SOAK_SANITIZED
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
 
 size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
@@ -166,7 +155,7 @@ TEST(SmsSoak, FaultsComeAndGoAndTheLibraryStaysWithinBounds) {
     }
     // No receive thread is left behind by any round.
     EXPECT_EQ(parleto_test::thread_count(), threads_before);
-    size_t allocated = allocated_bytes(), resident = resident_bytes();
+    size_t allocated = heap_usage::heap_in_use(), resident = resident_bytes();
     if (cycle < kWarmUpCycles) {
       warm_allocated = std::max(warm_allocated, allocated);
       warm_resident = std::max(warm_resident, resident);

@@ -23,14 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "heap_usage/heap_in_use.h"
 #include "platform/clock.h"
 #include "platform/pseudo_terminal.h"
 #include "quillon.h"
 #include "terminal_simulator.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-#endif
 
 namespace quillon_test {
 namespace {
@@ -58,14 +55,6 @@ int64_t exchange_limit_ms() {
   constexpr int64_t kTurn = 10;
   const int64_t reception = kTimeOutMs + kNakDelayMs + kEscDelayMs + 3 * kTurn;
   return 10 * (reception + kNakDelayMs + kTurn) + kEscDelayMs + kTurn;
-}
-
-size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
 }
 
 size_t resident_bytes() {
@@ -300,7 +289,7 @@ TEST_F(LinkSoak, FaultyLineNeverHangsLeaksOrPassesDamageAsSuccess) {
       (code == QUILLON_OK ? successes : failures) += 1;
     }
     sim.clear_log();
-    heap.push_back(heap_in_use());
+    heap.push_back(heap_usage::heap_in_use());
     resident.push_back(resident_bytes());
   }
   const quillon_sim::LineFaultCounts struck = sim.line_fault_counts();
