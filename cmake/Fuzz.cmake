@@ -17,6 +17,11 @@ if(FUZZING)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # A C program (the demos) linked against one of our C++ libraries needs
+  # the C++ part of the UBSan runtime and libstdc++, which the C driver leaves
+  # out.
+  add_link_options($<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime>
+                   $<$<LINK_LANGUAGE:C>:-lstdc++>)
 endif()
 
 # add_fuzz_target(name SOURCES file... [LIBRARIES target...]
