@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "corvil_sim/cards/card_registry.h"
 #include "corvil_sim/cards/processor_card.h"
-#include "corvil_sim/cards/sle4442_card.h"
 #include "corvil_sim/links.h"
 #include "corvil_sim/reader.h"
 #include "platform/stop_signals.h"
@@ -23,7 +23,7 @@ constexpr uint8_t kNibbleModeConfig = 0x00;
 void print_usage(FILE* out) {
   std::fputs(
       "usage: corvil-sim --link pty|usb [--version TEXT] [--baud N] [--card-state N]\n"
-      "                  [--card sle4442|sle4432] [--cpu] [--trace]\n"
+      "                  [--card NAME] [--cpu] [--trace]\n"
       "       corvil-sim --help\n"
       "A simulated contact card reader on a pseudo-terminal.\n"
       "  --link pty     serial reader (point COM1 at the printed path)\n"
@@ -32,16 +32,20 @@ void print_usage(FILE* out) {
       "                 a text beginning \"RDSPC\" makes the extended model)\n"
       "  --baud N       the reader's serial speed: 1200, 2400, 4800, 9600 (default),\n"
       "                 19200, 28800, 38400, 57600 or 115200\n"
-      "  --card-state N the card-state byte the status request reports (0-255)\n"
-      "  --card TYPE    a memory card in the main slot: sle4442 (code FF FF FF) or sle4432\n"
+      "  --card-state N the card-state byte the status request reports (0-255);\n"
+      "                 bit 0 is set while a --card is inserted\n"
+      "  --card NAME    a new card in the main slot (names below)\n"
       "  --cpu          a processor card on the user-card channel and SAMs in slots 1-3;\n"
       "                 SELECT answers 61 0A, GET RESPONSE the FCI and 90 00\n"
       "  --trace        print every frame in hex on standard error\n"
       "  --help         print this help and exit\n"
       "Once ready, prints the device path as the first line on standard output and\n"
       "nothing else on that line. Serves until SIGINT or SIGTERM, then exits with\n"
-      "status 0.\n",
+      "status 0.\n"
+      "Cards:\n",
       out);
+  for (const corvil_sim::CardEntry& card : corvil_sim::card_catalogue())
+    std::fprintf(out, "  %-13s%s\n", card.name.c_str(), card.description.c_str());
 }
 
 struct Options {
@@ -50,7 +54,7 @@ struct Options {
   uint32_t baud = 9600;
   uint8_t card_state = 0;
   bool trace = false;
-  std::string card;  // "", "sle4442" or "sle4432"
+  std::string card;  // "" or a name of the card catalogue
   bool cpu = false;
 };
 
@@ -103,8 +107,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       }
       options.baud = static_cast<uint32_t>(*baud);
     } else if (arg == "--card") {
-      if (std::strcmp(value, "sle4442") != 0 && std::strcmp(value, "sle4432") != 0) {
-        std::fprintf(stderr, "corvil-sim: --card takes sle4442 or sle4432\n");
+      if (!corvil_sim::make_card_model(value)) {
+        std::fprintf(stderr, "corvil-sim: --card %s is not a card name\n", value);
         return std::nullopt;
       }
       options.card = value;
@@ -127,31 +131,11 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return options;
 }
 
-// A processor card that answers SELECT with 61 0A and hands the file
-// control information out on GET RESPONSE.
-corvil_sim::ProcessorCard::Apdu answer_apdu(const corvil_sim::ProcessorCard::Apdu& command) {
-  constexpr uint8_t kSelect = 0xA4, kGetResponse = 0xC0;
-  if (command.size() < 4) return {0x67, 0x00};
-  if (command[1] == kSelect) return {0x61, 0x0A};
-  if (command[1] == kGetResponse) {
-    return {0x6F, 0x08, 0x84, 0x02, 0x3F, 0x00, 0xA5, 0x02, 0x88, 0x01, 0x90, 0x00};
-  }
-  return {0x6D, 0x00};
-}
-
 void insert_cards(corvil_sim::Reader& reader, const Options& options) {
-  if (!options.card.empty()) {
-    corvil_sim::Sle4442Card::Options card;
-    card.has_security_code = options.card == "sle4442";
-    reader.attach_card(corvil_sim::kSle4442Channel, corvil_sim::kSle4442Channel,
-                       std::make_shared<corvil_sim::Sle4442Card>(card));
-  }
+  if (!options.card.empty()) reader.insert_card(corvil_sim::make_card_model(options.card));
   if (options.cpu) {
-    for (uint8_t channel = 0x20; channel <= 0x23; ++channel) {
-      auto processor = std::make_shared<corvil_sim::ProcessorCard>();
-      processor->set_responder(answer_apdu);
-      reader.attach_card(channel, channel, processor);
-    }
+    for (uint8_t channel = 0x20; channel <= 0x23; ++channel)
+      reader.attach_card(channel, channel, corvil_sim::make_card_model("cpu"));
   }
 }
 

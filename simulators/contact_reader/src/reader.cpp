@@ -16,6 +16,7 @@ constexpr std::array<uint32_t, 9> kSpeedCodeBauds = {1200,  2400,  4800,  9600, 
 constexpr uint8_t kByteModeNibble = 0xF;
 constexpr uint8_t kOneBitOff = 0x01;
 constexpr const char* kInitialSerialNumber = "SIM-000000000001";
+constexpr uint8_t kMainSlotBit = 0x01;  // of the card-state byte
 
 // Payload offsets behind the channel byte (two zero bytes, then the address).
 constexpr size_t kAddressHigh = 3;
@@ -120,9 +121,10 @@ Answer Reader::answer_frame(const std::vector<uint8_t>& frame) {
   } else {
     std::optional<Command> command = parse_command(frame);
     reply = command ? execute(*command) : Reply{kStatusFrameError, {}};
+    if (reply.withheld) return {};
     if (active.oversized_replies > 0) reply.data.resize(active.oversized_length, 0);
   }
-  Answer answer{encode_reply(reply.status, reply.data), 0};
+  Answer answer{encode_reply(reply.status, reply.data), reply.delay_ms};
   if (active.wrong_start_replies > 0) answer.frame.front() = kCommandStart;
   if (active.bad_bcc_replies > 0) answer.frame.back() ^= kOneBitOff;
   if (active.truncated_replies > 0) answer.frame.resize(kFrameHeaderSize);
@@ -135,7 +137,8 @@ Answer Reader::answer_frame(const std::vector<uint8_t>& frame) {
     answer.frame.insert(answer.frame.begin() + static_cast<std::ptrdiff_t>(at),
                         active.noise.begin(), active.noise.end());
   }
-  if (active.slow_replies > 0) answer.first_byte_delay_ms = active.first_byte_delay_ms;
+  if (active.slow_replies > 0)
+    answer.first_byte_delay_ms = std::max(answer.first_byte_delay_ms, active.first_byte_delay_ms);
   return answer;
 }
 
@@ -144,6 +147,7 @@ void Reader::complete_reply() {
   if (!restart_pending_) return;
   restart_pending_ = false;
   restart();
+  power_off_cards();
 }
 
 Reply Reader::execute(const Command& command) {
@@ -176,7 +180,7 @@ Reply Reader::execute_reader_command(const Command& command) {
       card_powered_ = true;
       return {kStatusOk, {}};
     case kCmdPowerOff:
-      card_powered_ = false;
+      power_off_cards();
       return {kStatusOk, {}};
     case kCmdBeep:
       beeps_.push_back(p[kBeepTime]);
@@ -298,9 +302,45 @@ void Reader::attach_card(uint8_t first_channel, uint8_t last_channel,
   slots_.push_back({first_channel, last_channel, std::move(card)});
 }
 
+void Reader::insert_card(std::shared_ptr<CardModel> card) {
+  std::lock_guard lock(mutex_);
+  remove_inserted_card();
+  if (!card) return;
+  for (const ChannelRange& range : card->channels())
+    slots_.push_back({range.first, range.last, card});
+  inserted_ = std::move(card);
+  card_state_ |= kMainSlotBit;
+}
+
+void Reader::remove_card() {
+  std::lock_guard lock(mutex_);
+  remove_inserted_card();
+}
+
+void Reader::remove_inserted_card() {
+  if (!inserted_) return;
+  std::erase_if(slots_, [this](const Slot& slot) { return slot.card == inserted_; });
+  inserted_->power_off();
+  inserted_.reset();
+  card_state_ &= static_cast<uint8_t>(~kMainSlotBit);
+}
+
 void Reader::detach_cards() {
   std::lock_guard lock(mutex_);
+  remove_inserted_card();
   slots_.clear();
+}
+
+// The contacts of every slot lose power; a card attached on several channel
+// ranges hears it once.
+void Reader::power_off_cards() {
+  card_powered_ = false;
+  std::vector<CardModel*> done;
+  for (const Slot& slot : slots_) {
+    if (std::find(done.begin(), done.end(), slot.card.get()) != done.end()) continue;
+    done.push_back(slot.card.get());
+    slot.card->power_off();
+  }
 }
 
 }  // namespace corvil_sim

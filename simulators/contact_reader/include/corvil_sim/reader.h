@@ -22,13 +22,16 @@
 //   0xB0 version: answers min(payload[6], text length) bytes of the text
 //   0xB1 configuration byte payload[5]: reply first, then restart with it (a
 //        speed code outside 1..9 keeps the old speed)
-//   0xB2 / 0xB3 card contacts power on / off
+//   0xB2 / 0xB3 card contacts power on / off; power off (and a restart of
+//        the reader) reaches every card model in the slots (`power_off`)
 //   0xB4 beep of payload[6] x 10 ms (recorded, answered at once)
 //   0xB5 compare payload[5..7] with the device security code at 0x182
 //   0xB6 write payload[5..] at address payload[3..4]
 //   0xB7 read payload[5..6] bytes at address payload[3..4]
 //   0xB8 auto pull (acknowledged)
-//   0xB9 read status: status 0 and one data byte, the card-state byte
+//   0xB9 read status: status 0 and one data byte, the card-state byte; bit 0
+//        (the main slot) is set while a card is inserted with `insert_card`
+//        and cleared when it is removed; `set_card_state` sets the whole byte
 //
 // EEPROM map: user area 0x000-0x17F; configuration byte 0x180 (low nibble
 // speed code 1..9 = 1200, 2400, 4800, 9600, 19200, 28800, 38400, 57600,
@@ -55,6 +58,9 @@
 // that order, to the reply as it goes on the line; the slow first byte
 // applies to any reply sent. Dropped bytes and noise stand for a bad line:
 // the command was carried out, the host sees a damaged reply.
+//
+// A card model may withhold its reply (no answer frame, as `silent_replies`)
+// or delay it (as a slow first byte); a fault injected in the reader wins.
 //
 // Threading: every member function may be called from any thread (one
 // internal mutex). Card models are called with that mutex held and must not
@@ -119,6 +125,13 @@ struct Command {
 struct Reply {
   uint8_t status = 0;
   std::vector<uint8_t> data;
+  bool withheld = false;  // the card answers nothing: no reply frame at all
+  uint32_t delay_ms = 0;  // real milliseconds before the reply's first byte
+};
+
+struct ChannelRange {
+  uint8_t first;
+  uint8_t last;
 };
 
 // A card in a slot. `handle` gets every command whose channel byte lies in
@@ -127,6 +140,10 @@ class CardModel {
  public:
   virtual ~CardModel() = default;
   virtual Reply handle(const Command&) = 0;
+  // The card contacts lose power (0xB3, or the reader restarts).
+  virtual void power_off() {}
+  // The channel ranges the card answers when it is inserted (`insert_card`).
+  virtual std::vector<ChannelRange> channels() const { return {}; }
 };
 
 struct Faults {                 // each counter: applies to the next n replies, then counts down
@@ -196,6 +213,13 @@ class Reader {  // transport-independent model; thread-safe (internal mutex)
   // Commands whose channel byte lies in first..last go to `card`; a later
   // attachment wins where ranges overlap.
   void attach_card(uint8_t first_channel, uint8_t last_channel, std::shared_ptr<CardModel> card);
+  // Puts a card in the main slot on the channels it answers (replacing the
+  // card inserted before) and sets bit 0 of the card-state byte.
+  void insert_card(std::shared_ptr<CardModel> card);
+  // Takes the inserted card out and clears bit 0 of the card-state byte.
+  void remove_card();
+  // Removes every card, attached or inserted (the card-state byte as
+  // `remove_card` leaves it when a card was inserted).
   void detach_cards();
 
  private:
@@ -206,6 +230,8 @@ class Reader {  // transport-independent model; thread-safe (internal mutex)
   };
 
   Reply execute(const Command& command);
+  void power_off_cards();
+  void remove_inserted_card();
   Reply execute_reader_command(const Command& command);
   Reply read_eeprom(const Command& command) const;
   Reply write_eeprom(const Command& command);
@@ -223,6 +249,7 @@ class Reader {  // transport-independent model; thread-safe (internal mutex)
   std::deque<std::vector<uint8_t>> received_frames_;
   Faults faults_;
   std::vector<Slot> slots_;
+  std::shared_ptr<CardModel> inserted_;
 };
 
 }  // namespace corvil_sim

@@ -31,9 +31,13 @@ class ProcessorCard : public CardModel {
   using Apdu = std::vector<uint8_t>;
   using Responder = std::function<Apdu(const Apdu& command)>;
 
-  explicit ProcessorCard(std::vector<uint8_t> answer_to_reset = {0x3B, 0x6F, 0x00, 0x00, 0x80,
-                                                                 0x31, 0xE0, 0x6B, 0x84, 0x06});
+  explicit ProcessorCard(std::vector<uint8_t> answer_to_reset = {0x3B, 0x6F, 0x00, 0x00, 0x80, 0x31,
+                                                                 0xE0, 0x6B, 0x84, 0x06});
   Reply handle(const Command& command) override;
+  // Inserted (`Reader::insert_card`), it answers the user-card channel.
+  std::vector<ChannelRange> channels() const override {
+    return {{kUserCardChannel, kUserCardChannel}};
+  }
 
   // Responses for the next exchanges, in order (data followed by SW1 SW2).
   void script(std::vector<Apdu> responses);
