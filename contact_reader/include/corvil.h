@@ -257,6 +257,114 @@ CORVIL_API int16_t CORVIL_CALL rsc_2042(int32_t handle, int16_t count, unsigned 
 CORVIL_API int16_t CORVIL_CALL rsct_2042(int32_t handle, int16_t* attempts);
 CORVIL_API int16_t CORVIL_CALL chk_4432(int32_t handle);
 
+/* ---- Memory cards: SLE4418 and SLE4428 ------------------------------------
+ * 1024 bytes, each byte write-protectable on its own; the SLE4428 adds a
+ * 2-byte security code (kept in bytes 1022-1023) and an error counter, and
+ * refuses writes until the code was presented. Results: 0, -143 (count 0 or
+ * less, or past the end), -144 (offset), a link code, or -s for a reader
+ * status s (a wrong code or a protected byte is reported this way).
+ *
+ *                          SLE4418            SLE4428
+ *   srd_    offset/bound   0..1023 / 1024     0..1023 / 1024
+ *   others  offset/bound   0..1023 / 1024     0..1020 / 1021
+ * (count must not exceed bound - offset). Pieces: srd_/swr_ 90 bytes on the
+ * SLE4418, 65 on the SLE4428; rdwpb_ 45; wrwpb_ and pwr_ 90. A failing
+ * piece ends the call and earlier pieces stay written. */
+CORVIL_API int16_t CORVIL_CALL srd_4418(int32_t handle, int16_t offset, int16_t count,
+                                        unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL srd_4428(int32_t handle, int16_t offset, int16_t count,
+                                        unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_4418(int32_t handle, int16_t offset, int16_t count,
+                                        const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_4428(int32_t handle, int16_t offset, int16_t count,
+                                        const unsigned char* buffer);
+/* Reads with protection bits: buffer receives 2 x count bytes, two per card
+ * byte in card order (the data byte, then its protection byte). */
+CORVIL_API int16_t CORVIL_CALL rdwpb_4418(int32_t handle, int16_t offset, int16_t count,
+                                          unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL rdwpb_4428(int32_t handle, int16_t offset, int16_t count,
+                                          unsigned char* buffer);
+/* Writes the bytes and protects them. */
+CORVIL_API int16_t CORVIL_CALL wrwpb_4418(int32_t handle, int16_t offset, int16_t count,
+                                          const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL wrwpb_4428(int32_t handle, int16_t offset, int16_t count,
+                                          const unsigned char* buffer);
+/* Protects the bytes by comparison: the card protects a byte whose content
+ * equals the byte given. */
+CORVIL_API int16_t CORVIL_CALL pwr_4418(int32_t handle, int16_t offset, int16_t count,
+                                        const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL pwr_4428(int32_t handle, int16_t offset, int16_t count,
+                                        const unsigned char* buffer);
+/* Presents / writes / reads the 2-byte security code (count must be 2, else
+ * -143). wsc_4428 writes it at 0x3FE with a plain write; rsc_4428 reads it
+ * there. The reader's status is the verdict of csc_4428. */
+CORVIL_API int16_t CORVIL_CALL csc_4428(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL wsc_4428(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL rsc_4428(int32_t handle, int16_t count, unsigned char* code);
+/* Attempts left: the 1 bits of the error counter (0..8); set to 0 first. */
+CORVIL_API int16_t CORVIL_CALL rsct_4428(int32_t handle, int16_t* attempts);
+/* 0 when bytes 0-3 are 92 23 10 91 (or a code registered with set_code in
+ * slot 6); -133 otherwise; a failed read returns its code. */
+CORVIL_API int16_t CORVIL_CALL chk_4428(int32_t handle);
+/* 0 at once, without any reader traffic (an SLE4418 carries nothing to
+ * recognise it by). auto_chk is the same function. */
+CORVIL_API int16_t CORVIL_CALL chk_4418(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL auto_chk(int32_t handle);
+
+/* ---- Memory cards: AT24C01A .. AT24C64 (two-wire EEPROM) -----------------
+ *   type       bytes  offsets   pieces
+ *   24c01a      128   0..127    one frame
+ *   24c02       256   0..255    144
+ *   24c04       512   0..511    144
+ *   24c08      1024   0..1023   144
+ *   24c16      2048   0..2047   144
+ *   24c32      4096   0..4095   144
+ *   24c64      8192   0..8191   144
+ * srd_/swr_: offset out of range -144; count 0 or less, or offset + count
+ * past the end -143 (swr_24c04 alone gives -144 for past the end); a link
+ * code; -s for a reader status s.
+ * chk_: 0 when the card is exactly this type, else -133 (also for any
+ * failed exchange inside the check). A check writes one byte at the type's
+ * top address, looks for it folding onto lower addresses, restores it, and
+ * does the same for the next larger type: on a card that folds addresses,
+ * the probes cannot tell every pair of sizes apart (see the manual page). */
+CORVIL_API int16_t CORVIL_CALL srd_24c01a(int32_t handle, int16_t offset, int16_t count,
+                                          unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_24c01a(int32_t handle, int16_t offset, int16_t count,
+                                          const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL chk_24c01a(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL srd_24c02(int32_t handle, int16_t offset, int16_t count,
+                                         unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_24c02(int32_t handle, int16_t offset, int16_t count,
+                                         const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL chk_24c02(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL srd_24c04(int32_t handle, int16_t offset, int16_t count,
+                                         unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_24c04(int32_t handle, int16_t offset, int16_t count,
+                                         const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL chk_24c04(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL srd_24c08(int32_t handle, int16_t offset, int16_t count,
+                                         unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_24c08(int32_t handle, int16_t offset, int16_t count,
+                                         const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL chk_24c08(int32_t handle);
+/* chk_24c16 also saves byte 15 and writes it back after its probes. */
+CORVIL_API int16_t CORVIL_CALL srd_24c16(int32_t handle, int16_t offset, int16_t count,
+                                         unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_24c16(int32_t handle, int16_t offset, int16_t count,
+                                         const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL chk_24c16(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL srd_24c32(int32_t handle, int16_t offset, int16_t count,
+                                         unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_24c32(int32_t handle, int16_t offset, int16_t count,
+                                         const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL chk_24c32(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL srd_24c64(int32_t handle, int16_t offset, int16_t count,
+                                         unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_24c64(int32_t handle, int16_t offset, int16_t count,
+                                         const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL chk_24c64(int32_t handle);
+
 /* ---- Processor cards and SAMs ----------------------------------------------
  * Slot 0 is the user card (channel 0x20), slots 1-3 the SAM sockets
  * (channels 0x21-0x23); the sam_ functions without a slot use slot 1.
@@ -336,7 +444,7 @@ CORVIL_API int16_t CORVIL_CALL asc_asc(const unsigned char* in, unsigned char* o
 #ifdef __cplusplus
 CORVIL_API unsigned char CORVIL_CALL corvil_xor(int32_t a, int32_t b) __asm__("xor");
 #else
-CORVIL_API unsigned char CORVIL_CALL xor(int32_t a, int32_t b);
+CORVIL_API unsigned char CORVIL_CALL xor (int32_t a, int32_t b);
 #endif
 /* Converts the first length/2 byte pairs of the hexadecimal text, and stores
  * the bytes, their BCC and a zero byte over the start of the text; returns

@@ -20,10 +20,13 @@ constexpr size_t kFrameOverhead = 5;  // start, code, two length bytes, BCC
 
 uint8_t xor_of(const uint8_t* data, size_t count);
 
-// A command frame built in the 160-byte command area.
+// A command frame. Its storage holds the largest frame any command needs
+// (a 1,024-byte page of the paged cards behind the addressing block and
+// frame header); what a command may use of it is the command's own area
+// (160 bytes for the reader services and most memory cards).
 class CommandFrame {
  public:
-  static constexpr size_t kCapacity = 160;
+  static constexpr size_t kCapacity = 1034;
   static constexpr size_t kMaxPayload = kCapacity - kFrameOverhead;
 
   // Frame with the length in bytes 2-3 (big-endian). A payload longer than

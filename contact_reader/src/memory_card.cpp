@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link.h"
+#include "reader_open.h"
 
 namespace corvil {
 
-CommandFrame memory_card_frame(const MemoryArea& area, uint8_t command, uint16_t address,
+CommandFrame memory_card_frame(const CardArea& area, uint8_t command, uint16_t address,
                                std::span<const uint8_t> tail) {
-  if (tail.size() > kMaxWritePiece) return CommandFrame::too_long(command);
+  if (tail.size() > max_write_piece(area)) return CommandFrame::too_long(command);
   uint8_t payload[CommandFrame::kMaxPayload];
   payload[0] = area.channel;
   payload[1] = area.selector_high;
@@ -21,16 +21,19 @@ CommandFrame memory_card_frame(const MemoryArea& area, uint8_t command, uint16_t
                       std::span<const uint8_t>(payload, kAddressingBlockSize + tail.size()));
 }
 
-CommandFrame memory_card_frame(const MemoryArea& area, uint8_t command, uint16_t address,
+CommandFrame memory_card_frame(const CardArea& area, uint8_t command, uint16_t address,
                                std::initializer_list<uint8_t> tail) {
   return memory_card_frame(area, command, address,
                            std::span<const uint8_t>(tail.begin(), tail.size()));
 }
 
-Status memory_card_exchange(int32_t handle, const CommandFrame& frame, uint8_t* out,
-                            size_t out_count) {
-  ServiceReply reply;
-  if (Status s = transact(handle, frame, reply); s != kOk) return s;
+Status memory_card_exchange(int32_t handle, const CardArea& area, ReceiveKind receive,
+                            const CommandFrame& frame, uint8_t* out, size_t out_count) {
+  OwnedReplyArea<kLargestCardReplyArea> storage;
+  // The row's reply area bounds what a reply may bring, whatever storage
+  // stands behind it.
+  ReplyArea reply(storage.bytes(), std::min<size_t>(area.reply_area, storage.capacity()));
+  if (Status s = transact(handle, frame, reply, receive); s != kOk) return s;
   if (!out) return kOk;
   // A reply with fewer data bytes than the read asked for lost some on the
   // way (its BCC may still be right): as damaged as one with a bad BCC.
@@ -41,42 +44,70 @@ Status memory_card_exchange(int32_t handle, const CommandFrame& frame, uint8_t* 
   return kOk;
 }
 
-Status check_area(const MemoryArea& area, int16_t offset, int16_t count,
-                  bool offset_may_equal_capacity) {
-  const int limit = offset_may_equal_capacity ? area.capacity : area.capacity - 1;
-  if (offset < 0 || offset > limit) return kBadAddress;
-  if (count < 1 || offset + count > area.capacity) return kBadLength;
+Status check_bounds(const Bounds& bounds, int16_t offset, int16_t count) {
+  if (offset < 0 || offset > bounds.highest_offset) return kBadAddress;
+  if (count < 1) return kBadLength;
+  if (offset + count > bounds.bound) return bounds.past_end;
   return kOk;
 }
 
-Status read_area(int32_t handle, const MemoryArea& area, int16_t offset, int16_t count,
+Status read_area(int32_t handle, const CardArea& area, int16_t offset, int16_t count,
                  uint8_t* out) {
+  const size_t units = area.reply_bytes_per_unit;
+  const size_t piece = area.piece_size / units;
   const size_t total = static_cast<size_t>(count);
-  for (size_t at = 0; at < total; at += area.piece_size) {
-    const size_t n = std::min(area.piece_size, total - at);
+  for (size_t at = 0; at < total; at += piece) {
+    const size_t n = std::min(piece, total - at);
     // The first piece is the largest, so a piece too large for the reply
     // area is refused before anything is read.
-    if (n > kMaxReadPiece) return kBadLength;
-    const auto address = static_cast<uint16_t>(offset + at);
+    if (n * units > max_read_piece(area)) return kBadLength;
+    const auto address = static_cast<uint16_t>(area.base + offset + at);
     CommandFrame frame = memory_card_frame(area, area.read_command, address,
                                            {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-    uint8_t* piece_out = out ? out + at : nullptr;
-    if (Status s = memory_card_exchange(handle, frame, piece_out, n); s != kOk) return s;
+    uint8_t* piece_out = out ? out + at * units : nullptr;
+    if (Status s =
+            memory_card_exchange(handle, area, area.read_receive, frame, piece_out, n * units);
+        s != kOk) {
+      return s;
+    }
   }
   return kOk;
 }
 
-Status write_area(int32_t handle, const MemoryArea& area, int16_t offset, int16_t count,
-                  const uint8_t* data) {
+Status send_area(int32_t handle, const CardArea& area, uint8_t command, int16_t offset,
+                 int16_t count, const uint8_t* data) {
   const size_t total = static_cast<size_t>(count);
   for (size_t at = 0; at < total; at += area.piece_size) {
-    const size_t n = std::min(area.piece_size, total - at);
-    const auto address = static_cast<uint16_t>(offset + at);
-    CommandFrame frame = memory_card_frame(area, area.write_command, address,
-                                           std::span<const uint8_t>(data + at, n));
-    if (Status s = memory_card_exchange(handle, frame); s != kOk) return s;
+    const size_t n = std::min<size_t>(area.piece_size, total - at);
+    const auto address = static_cast<uint16_t>(area.base + offset + at);
+    CommandFrame frame =
+        memory_card_frame(area, command, address, std::span<const uint8_t>(data + at, n));
+    if (Status s = memory_card_exchange(handle, area, area.write_receive, frame); s != kOk) {
+      return s;
+    }
   }
   return kOk;
+}
+
+Status read_export(int32_t handle, const CardArea& area, int16_t offset, int16_t count,
+                   uint8_t* out) {
+  if (!reader_open()) return kNoReader;
+  if (Status s = check_bounds(area.read, offset, count); s != kOk) return s;
+  return read_area(handle, area, offset, count, out);
+}
+
+Status write_export(int32_t handle, const CardArea& area, int16_t offset, int16_t count,
+                    const uint8_t* data) {
+  if (!reader_open()) return kNoReader;
+  if (Status s = check_bounds(area.write, offset, count); s != kOk) return s;
+  return send_area(handle, area, area.write_command, offset, count, data);
+}
+
+Status compare_export(int32_t handle, const CardArea& area, int16_t offset, int16_t count,
+                      const uint8_t* data) {
+  if (!reader_open()) return kNoReader;
+  if (Status s = check_bounds(area.write, offset, count); s != kOk) return s;
+  return send_area(handle, area, area.compare_command, offset, count, data);
 }
 
 }  // namespace corvil

@@ -6,16 +6,17 @@
 namespace corvil {
 
 Status read_reader_eeprom(int32_t handle, uint16_t address, uint8_t* out, size_t count) {
-  if (count > kMaxReadPiece) return kBadLength;
+  if (count > max_read_piece(kReaderUserArea)) return kBadLength;
   const auto n = static_cast<uint16_t>(count);
   CommandFrame frame = memory_card_frame(kReaderUserArea, kReadEeprom, address,
                                          {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-  return memory_card_exchange(handle, frame, out, count);
+  return memory_card_exchange(handle, kReaderUserArea, ReceiveKind::normal, frame, out, count);
 }
 
 Status write_reader_eeprom(int32_t handle, uint16_t address, const uint8_t* data, size_t count) {
-  return memory_card_exchange(handle, memory_card_frame(kReaderUserArea, kWriteEeprom, address,
-                                                        std::span<const uint8_t>(data, count)));
+  return memory_card_exchange(handle, kReaderUserArea, ReceiveKind::normal,
+                              memory_card_frame(kReaderUserArea, kWriteEeprom, address,
+                                                std::span<const uint8_t>(data, count)));
 }
 
 Status read_stored_value(int32_t handle, int32_t& value) {

@@ -12,11 +12,12 @@
 namespace corvil {
 
 // The user area follows the memory-card pattern on the reader's own channel.
-constexpr MemoryArea kReaderUserArea{.channel = kReaderChannel,
-                                     .capacity = 384,
-                                     .piece_size = 144,
-                                     .read_command = kReadEeprom,
-                                     .write_command = kWriteEeprom};
+constexpr CardArea kReaderUserArea{.channel = kReaderChannel,
+                                   .read = {383, 384},
+                                   .write = {383, 384},
+                                   .piece_size = 144,
+                                   .read_command = kReadEeprom,
+                                   .write_command = kWriteEeprom};
 constexpr uint16_t kConfigByteAddress = 0x0180;
 constexpr uint16_t kModeByteAddress = 0x0181;
 constexpr uint16_t kStoredValueAddress = 0x0185;
@@ -31,7 +32,7 @@ constexpr ReaderField kSecurityCode{0x0182, 3};
 constexpr ReaderField kSerialNumber{0x0190, 16};
 
 // Reads/writes `count` bytes at `address` in one exchange (0xB7 / 0xB6);
-// more than one exchange carries (kMaxReadPiece / kMaxWritePiece) gives
+// more than one exchange of the user area carries gives
 // -143 without traffic.
 Status read_reader_eeprom(int32_t handle, uint16_t address, uint8_t* out, size_t count);
 Status write_reader_eeprom(int32_t handle, uint16_t address, const uint8_t* data, size_t count);

@@ -156,16 +156,12 @@ CORVIL_API int16_t CORVIL_CALL get_status_DPEx(int32_t handle, int16_t slot, int
 
 CORVIL_API int16_t CORVIL_CALL srd_eeprom(int32_t handle, int16_t offset, int16_t count,
                                           unsigned char* buffer) {
-  if (!reader_open()) return kNoReader;
-  if (Status s = check_area(kReaderUserArea, offset, count); s != kOk) return s;
-  return read_area(handle, kReaderUserArea, offset, count, buffer);
+  return read_export(handle, kReaderUserArea, offset, count, buffer);
 }
 
 CORVIL_API int16_t CORVIL_CALL swr_eeprom(int32_t handle, int16_t offset, int16_t count,
                                           const unsigned char* buffer) {
-  if (!reader_open()) return kNoReader;
-  if (Status s = check_area(kReaderUserArea, offset, count); s != kOk) return s;
-  return write_area(handle, kReaderUserArea, offset, count, buffer);
+  return write_export(handle, kReaderUserArea, offset, count, buffer);
 }
 
 CORVIL_API int16_t CORVIL_CALL srd_snr(int32_t handle, int16_t count, unsigned char* serial) {

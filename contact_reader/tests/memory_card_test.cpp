@@ -19,9 +19,9 @@ namespace {
 
 using MemoryCardPattern = SimulatedReader;
 
-corvil::MemoryArea user_area_in_pieces_of(size_t piece_size) {
-  corvil::MemoryArea area = corvil::kReaderUserArea;
-  area.piece_size = piece_size;
+corvil::CardArea user_area_in_pieces_of(size_t piece_size) {
+  corvil::CardArea area = corvil::kReaderUserArea;
+  area.piece_size = static_cast<uint16_t>(piece_size);
   return area;
 }
 
@@ -54,7 +54,7 @@ TEST_F(MemoryCardPattern, PieceLargerThanOneExchangeIsRefusedBeforeAnyTraffic) {
     SCOPED_TRACE(testing::Message() << (c.write ? "write " : "read ") << c.piece);
     reader_.set_eeprom(0, stored);
     reader_.clear_received_frames();
-    const corvil::MemoryArea area = user_area_in_pieces_of(c.piece);
+    const corvil::CardArea area = user_area_in_pieces_of(c.piece);
     const auto count = static_cast<int16_t>(c.piece);
     if (c.write) {
       const Bytes data = pattern(c.piece, 0x80);
