@@ -60,8 +60,8 @@ int wait_exit(Simulator& sim) {
 }
 
 TEST(CorvilSimProgram, ServesTheConfiguredReaderUntilSigterm) {
-  Simulator sim =
-      start({"--link", "pty", "--version", "RDSPC-TEST", "--baud", "19200", "--card-state", "2"});
+  Simulator sim = start({"--link", "pty", "--version", "RDSPC-TEST", "--baud", "19200",
+                         "--card-state", "2", "--card", "at24c02"});
   const std::string path = first_line(sim);
   ASSERT_FALSE(path.empty());
 
@@ -87,7 +87,19 @@ TEST(CorvilSimProgram, ServesTheConfiguredReaderUntilSigterm) {
   ASSERT_EQ(port->write(status_request.data(), status_request.size()), 10);
   reply.assign(6, 0);
   EXPECT_EQ(port->read(reply.data(), reply.size()), 6);
-  EXPECT_EQ(reply, testing::reply_frame(0, {2}));
+  EXPECT_EQ(reply, testing::reply_frame(0, {3}));  // and the main slot's bit for the card
+
+  // The catalogue's card answers; its memory folds at 256 bytes.
+  const Bytes write = testing::command_frame(0x62, {0x61, 0, 0, 0x01, 0x05, 0xC3});
+  ASSERT_EQ(port->write(write.data(), write.size()), static_cast<long>(write.size()));
+  reply.assign(5, 0);
+  EXPECT_EQ(port->read(reply.data(), reply.size()), 5);
+  EXPECT_EQ(reply, testing::reply_frame(0));
+  const Bytes read = testing::command_frame(0x61, {0x66, 0, 0, 0x00, 0x05, 0x00, 0x01});
+  ASSERT_EQ(port->write(read.data(), read.size()), static_cast<long>(read.size()));
+  reply.assign(6, 0);
+  EXPECT_EQ(port->read(reply.data(), reply.size()), 6);
+  EXPECT_EQ(reply, testing::reply_frame(0, {0xC3}));
 
   port.reset();
   kill(sim.pid, SIGTERM);
@@ -100,6 +112,8 @@ TEST(CorvilSimProgram, RefusesBadOptions) {
       {"--link", "lpt"},
       {"--link", "pty", "--baud", "14400"},
       {"--link", "pty", "--card-state", "256"},
+      {"--link", "pty", "--card", "sle9999"},
+      {"--link", "pty", "--card"},
       {"--link", "pty", "--version"},
       {"--link", "pty", "--colour", "red"},
   };

@@ -51,8 +51,8 @@
 // has a code (0x94 before that). Protection operations reach bytes below
 // protectable_bytes only (0x91 beyond).
 //
-// A card kept in main memory hides its code bytes (they read as zeros) until
-// the code was presented.
+// A code kept in main memory hides its bytes (they read as zeros) until it
+// was presented.
 //
 // Reader statuses of memory cards:
 //   0x91 kStatusAddressRange   an address beyond the memory on a card that
