@@ -111,6 +111,8 @@ TEST(MemoryCardWire, CommandsOfEachFamily) {
        reply_frame(0, {pattern_byte(254), pattern_byte(255)})},
       {"4442 past the end is refused", "sle4442", read_frame(0x61, 0x79, 0xFF, 2),
        reply_frame(kStatusAddressRange)},
+      {"4442 write past the end is refused", "sle4442", write_frame(0x60, 0x79, 0xFF, {1, 2}),
+       reply_frame(kStatusAddressRange), 0xFF, Bytes{pattern_byte(255)}},
       {"4442 protection memory", "sle4442", read_frame(0x74, 0x79, 0, 4),
        reply_frame(0, {0xFF, 0xFF, 0xFF, 0xFF})},
       {"4442 protect past byte 31", "sle4442", write_frame(0x75, 0x79, 31, {1, 2}),

@@ -106,23 +106,31 @@ Reply MemoryCard::carry_out(const CardCommand& row, const Command& c) {
   return status(kStatusUnknownCommand);
 }
 
-// Where byte `offset` of a transfer at `address` lands; nullopt beyond the
-// memory of a card that does not fold.
-std::optional<size_t> MemoryCard::card_address(size_t address, size_t offset) const {
+// Where byte `offset` of a transfer lands: a card that folds ignores the
+// high address bits; one that does not has checked the transfer fits.
+size_t MemoryCard::card_address(size_t address, size_t offset) const {
   const size_t a = address + offset;
-  if (config_.fold_addresses) return a % config_.size;
-  if (a >= config_.size) return std::nullopt;
-  return a;
+  return config_.fold_addresses ? a % config_.size : a;
+}
+
+// Whether a transfer stays below `limit` (card bytes, or the protectable
+// ones); on a folding card each byte is taken where it lands.
+bool MemoryCard::fits(const Transfer& t, size_t limit) const {
+  if (!config_.fold_addresses) return t.address <= limit && t.count <= limit - t.address;
+  if (limit >= config_.size) return true;
+  for (size_t i = 0; i < t.count; ++i)
+    if (card_address(t.address, i) >= limit) return false;
+  return true;
 }
 
 Reply MemoryCard::read(const Transfer& t, bool with_protection) const {
   const size_t per_byte = with_protection ? 2 : 1;
   if (t.count > kMaxReplyData / per_byte) return status(kStatusAddressRange);
-  if (t.count > 0 && !card_address(t.address, t.count - 1)) return status(kStatusAddressRange);
+  if (!fits(t, config_.size)) return status(kStatusAddressRange);
   std::vector<uint8_t> data;
   data.reserve(t.count * per_byte);
   for (size_t i = 0; i < t.count; ++i) {
-    const size_t a = *card_address(t.address, i);
+    const size_t a = card_address(t.address, i);
     const bool hidden = is_code_byte(a) && !presented_;
     data.push_back(hidden ? 0 : memory_[a]);
     if (with_protection) {
@@ -135,13 +143,10 @@ Reply MemoryCard::read(const Transfer& t, bool with_protection) const {
 
 Reply MemoryCard::write(const Transfer& t, CardOperation operation) {
   const bool protects = operation != CardOperation::kWrite;
-  for (size_t i = 0; i < t.count; ++i) {
-    const std::optional<size_t> a = card_address(t.address, i);
-    if (!a || (protects && *a >= protected_.size())) return status(kStatusAddressRange);
-  }
+  if (!fits(t, protects ? protected_.size() : config_.size)) return status(kStatusAddressRange);
   if (!may_write()) return status(kStatusCodeNeeded);
   for (size_t i = 0; i < t.count; ++i) {
-    const size_t a = *card_address(t.address, i);
+    const size_t a = card_address(t.address, i);
     const bool is_protected = a < protected_.size() && protected_[a];
     switch (operation) {
       case CardOperation::kProtectByComparison:

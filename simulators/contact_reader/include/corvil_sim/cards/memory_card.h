@@ -183,7 +183,8 @@ class MemoryCard : public CardModel {
 
   const CardCommand* find_command(const Command& c) const;
   Reply carry_out(const CardCommand& row, const Command& c);
-  std::optional<size_t> card_address(size_t address, size_t offset) const;
+  size_t card_address(size_t address, size_t offset) const;
+  bool fits(const Transfer& t, size_t limit) const;
   Reply read(const Transfer& t, bool with_protection) const;
   Reply write(const Transfer& t, CardOperation operation);
   Reply protection_memory() const;
