@@ -1,7 +1,8 @@
 // Fuzz target for the reader's reply frames: start byte, status, length
 // field, BCC, truncation, and the functions that copy reply data into caller
 // buffers (reader services, the reader's EEPROM, stored value, SLE4442
-// reads and read-backs, the openers' probes). The input is the raw byte
+// reads and read-backs, SLE4418/SLE4428 reads with protection bits, AT24C
+// reads and type checks, the openers' probes). The input is the raw byte
 // stream the reader sends back, played by a parallel-port reader (byte mode,
 // and nibble mode for the reader services) from the first byte on for each
 // scenario: the version reply ic_init asks for comes first.
@@ -74,11 +75,38 @@ void memory_card(int32_t reader) {
   check_all(main_memory, protection, code, attempts);
 }
 
+// The SLE4418/SLE4428 reads with protection bits bring two reply bytes per
+// card byte into a buffer of 2 x count bytes; the AT24C reads and the type
+// checks, whose probes go on from what the reads brought.
+void byte_protected_and_eeprom_cards(int32_t reader) {
+  Guarded<200> with_bits;
+  Guarded<42> top_with_bits;
+  Guarded<130> plain;
+  Guarded<256> eeprom;
+  Guarded<2> code;
+  Guarded<2> attempts;
+  const uint8_t secret[2] = {0xFF, 0xFF};
+  rdwpb_4418(reader, 0, 100, with_bits.area);
+  rdwpb_4428(reader, 1000, 21, top_with_bits.area);
+  srd_4428(reader, 0, 130, plain.area);
+  csc_4428(reader, 2, secret);
+  rsc_4428(reader, 2, code.area);
+  rsct_4428(reader, attempts.as_short());
+  chk_4428(reader);
+  srd_24c01a(reader, 0, 128, eeprom.area);
+  srd_24c02(reader, 0, 256, eeprom.area);
+  chk_24c02(reader);
+  chk_24c16(reader);
+  chk_24c64(reader);
+  check_all(with_bits, top_with_bits, plain, eeprom, code, attempts);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   corvil_fuzz::play(data, size, false, reader_services);
   corvil_fuzz::play(data, size, false, memory_card);
+  corvil_fuzz::play(data, size, false, byte_protected_and_eeprom_cards);
   corvil_fuzz::play(data, size, true, reader_services);
   // The openers' probes of the parallel modes, on the same stream.
   static corvil_fuzz::SteppingClock clock;

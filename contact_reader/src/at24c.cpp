@@ -4,20 +4,15 @@
 // wrap-around and leave the probed bytes as they were.
 #include "card_catalogue.h"
 #include "corvil.h"
+#include "export_shapes.h"
 
 using namespace corvil;
 
-#define CORVIL_AT24C_EXPORTS(suffix, area, check)                                            \
-  CORVIL_API int16_t CORVIL_CALL srd_##suffix(int32_t handle, int16_t offset, int16_t count, \
-                                              unsigned char* buffer) {                       \
-    return read_export(handle, area, offset, count, buffer);                                 \
-  }                                                                                          \
-  CORVIL_API int16_t CORVIL_CALL swr_##suffix(int32_t handle, int16_t offset, int16_t count, \
-                                              const unsigned char* buffer) {                 \
-    return write_export(handle, area, offset, count, buffer);                                \
-  }                                                                                          \
-  CORVIL_API int16_t CORVIL_CALL chk_##suffix(int32_t handle) {                              \
-    return check_size(handle, check);                                                        \
+#define CORVIL_AT24C_EXPORTS(suffix, area, check)                                \
+  CORVIL_TRANSFER_EXPORT(srd_##suffix, unsigned char*, read_export, area)        \
+  CORVIL_TRANSFER_EXPORT(swr_##suffix, const unsigned char*, write_export, area) \
+  CORVIL_API int16_t CORVIL_CALL chk_##suffix(int32_t handle) {                  \
+    return check_size(handle, check);                                            \
   }
 
 extern "C" {

@@ -123,42 +123,30 @@ struct Sle44x8 {
   CardArea main;
   CardArea protection;
 };
+// `write` bounds the write-type commands and the reads with protection bits.
+constexpr Sle44x8 byte_protected(uint8_t channel, Bounds write, uint16_t main_piece) {
+  return Sle44x8{.main = {.channel = channel,
+                          .read = {1023, 1024},
+                          .write = write,
+                          .piece_size = main_piece,
+                          .read_command = 0x61,
+                          .write_command = 0x60},
+                 .protection = {.channel = channel,
+                                .read = write,
+                                .write = write,
+                                .piece_size = 90,
+                                .read_command = 0x6E,
+                                .write_command = 0x6D,
+                                .compare_command = 0x6F,
+                                .reply_bytes_per_unit = 2}};
+}
 namespace sle4418 {
-inline constexpr Bounds kWhole{1023, 1024};
-inline constexpr Sle44x8 kCard{.main = {.channel = 0x76,
-                                        .read = kWhole,
-                                        .write = kWhole,
-                                        .piece_size = 90,
-                                        .read_command = 0x61,
-                                        .write_command = 0x60},
-                               .protection = {.channel = 0x76,
-                                              .read = kWhole,
-                                              .write = kWhole,
-                                              .piece_size = 90,
-                                              .read_command = 0x6E,
-                                              .write_command = 0x6D,
-                                              .compare_command = 0x6F,
-                                              .reply_bytes_per_unit = 2}};
+inline constexpr Sle44x8 kCard = byte_protected(0x76, {1023, 1024}, 90);
 }  // namespace sle4418
 namespace sle4428 {
 // Bytes 1021-1023 are out of reach of the write-type commands; 1022-1023
 // hold the security code.
-inline constexpr Bounds kWhole{1023, 1024};
-inline constexpr Bounds kBelowCode{1020, 1021};
-inline constexpr Sle44x8 kCard{.main = {.channel = 0x77,
-                                        .read = kWhole,
-                                        .write = kBelowCode,
-                                        .piece_size = 65,
-                                        .read_command = 0x61,
-                                        .write_command = 0x60},
-                               .protection = {.channel = 0x77,
-                                              .read = kBelowCode,
-                                              .write = kBelowCode,
-                                              .piece_size = 90,
-                                              .read_command = 0x6E,
-                                              .write_command = 0x6D,
-                                              .compare_command = 0x6F,
-                                              .reply_bytes_per_unit = 2}};
+inline constexpr Sle44x8 kCard = byte_protected(0x77, {1020, 1021}, 65);
 inline constexpr SecurityCode kCode{.area = &kCard.main,
                                     .size = 2,
                                     .present_command = 0x64,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "corvil.h"
+#include "export_shapes.h"
 #include "link.h"
 #include "link_state.h"
 #include "platform/clock.h"
@@ -154,15 +155,8 @@ CORVIL_API int16_t CORVIL_CALL get_status_DPEx(int32_t handle, int16_t slot, int
   return kOk;
 }
 
-CORVIL_API int16_t CORVIL_CALL srd_eeprom(int32_t handle, int16_t offset, int16_t count,
-                                          unsigned char* buffer) {
-  return read_export(handle, kReaderUserArea, offset, count, buffer);
-}
-
-CORVIL_API int16_t CORVIL_CALL swr_eeprom(int32_t handle, int16_t offset, int16_t count,
-                                          const unsigned char* buffer) {
-  return write_export(handle, kReaderUserArea, offset, count, buffer);
-}
+CORVIL_TRANSFER_EXPORT(srd_eeprom, unsigned char*, read_export, kReaderUserArea)
+CORVIL_TRANSFER_EXPORT(swr_eeprom, const unsigned char*, write_export, kReaderUserArea)
 
 CORVIL_API int16_t CORVIL_CALL srd_snr(int32_t handle, int16_t count, unsigned char* serial) {
   return read_field(handle, kSerialNumber, count, serial);

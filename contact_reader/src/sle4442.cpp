@@ -6,8 +6,8 @@
 
 #include "card_catalogue.h"
 #include "corvil.h"
+#include "export_shapes.h"
 #include "reader_open.h"
-#include "same_entry.h"
 
 namespace corvil {
 namespace {
@@ -29,15 +29,8 @@ using namespace corvil;
 
 extern "C" {
 
-CORVIL_API int16_t CORVIL_CALL srd_4442(int32_t handle, int16_t offset, int16_t count,
-                                        unsigned char* buffer) {
-  return read_export(handle, kMain, offset, count, buffer);
-}
-
-CORVIL_API int16_t CORVIL_CALL swr_4442(int32_t handle, int16_t offset, int16_t count,
-                                        const unsigned char* buffer) {
-  return write_export(handle, kMain, offset, count, buffer);
-}
+CORVIL_TRANSFER_EXPORT(srd_4442, unsigned char*, read_export, kMain)
+CORVIL_TRANSFER_EXPORT(swr_4442, const unsigned char*, write_export, kMain)
 
 CORVIL_API int16_t CORVIL_CALL prd_4442(int32_t handle, int16_t count, unsigned char* protection) {
   if (!reader_open()) return kNoReader;

@@ -4,34 +4,19 @@
 // catalogue; the exports of a family are generated from its row.
 #include "card_catalogue.h"
 #include "corvil.h"
-#include "same_entry.h"
+#include "export_shapes.h"
 
 using namespace corvil;
 
 // srd_ plain reads, swr_ plain writes, rdwpb_ reads with two bytes per card
 // byte (data, then its protection bit), wrwpb_ writes that protect, pwr_
 // protects the bytes that match (compare).
-#define CORVIL_SLE44X8_EXPORTS(suffix, card)                                                   \
-  CORVIL_API int16_t CORVIL_CALL srd_##suffix(int32_t handle, int16_t offset, int16_t count,   \
-                                              unsigned char* buffer) {                         \
-    return read_export(handle, card.main, offset, count, buffer);                              \
-  }                                                                                            \
-  CORVIL_API int16_t CORVIL_CALL swr_##suffix(int32_t handle, int16_t offset, int16_t count,   \
-                                              const unsigned char* buffer) {                   \
-    return write_export(handle, card.main, offset, count, buffer);                             \
-  }                                                                                            \
-  CORVIL_API int16_t CORVIL_CALL rdwpb_##suffix(int32_t handle, int16_t offset, int16_t count, \
-                                                unsigned char* buffer) {                       \
-    return read_export(handle, card.protection, offset, count, buffer);                        \
-  }                                                                                            \
-  CORVIL_API int16_t CORVIL_CALL wrwpb_##suffix(int32_t handle, int16_t offset, int16_t count, \
-                                                const unsigned char* buffer) {                 \
-    return write_export(handle, card.protection, offset, count, buffer);                       \
-  }                                                                                            \
-  CORVIL_API int16_t CORVIL_CALL pwr_##suffix(int32_t handle, int16_t offset, int16_t count,   \
-                                              const unsigned char* buffer) {                   \
-    return compare_export(handle, card.protection, offset, count, buffer);                     \
-  }
+#define CORVIL_SLE44X8_EXPORTS(suffix, card)                                                  \
+  CORVIL_TRANSFER_EXPORT(srd_##suffix, unsigned char*, read_export, card.main)                \
+  CORVIL_TRANSFER_EXPORT(swr_##suffix, const unsigned char*, write_export, card.main)         \
+  CORVIL_TRANSFER_EXPORT(rdwpb_##suffix, unsigned char*, read_export, card.protection)        \
+  CORVIL_TRANSFER_EXPORT(wrwpb_##suffix, const unsigned char*, write_export, card.protection) \
+  CORVIL_TRANSFER_EXPORT(pwr_##suffix, const unsigned char*, compare_export, card.protection)
 
 extern "C" {
 

@@ -1,0 +1,88 @@
+// Card transfers against the simulated reader on a pseudo-terminal, at the
+// line speed the reader runs at: a whole AT24C64 read (srd_24c64, 8192
+// bytes) and a whole SLE4428 read with protection bits (rdwpb_4428, 1021
+// card bytes, two reply bytes each), at 9600 and 115200 baud. Each is
+// compared with the wire time of the bytes that crossed the line, command
+// and reply frames, at 10 bit times per byte (bytes x 10 / baud).
+#include <stdlib.h>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "bench_timing.h"
+#include "corvil.h"
+#include "corvil_sim/cards/card_registry.h"
+#include "corvil_sim/links.h"
+#include "corvil_sim/reader.h"
+
+namespace {
+
+using bench_timing::Clock;
+using bench_timing::median;
+using bench_timing::since_ms;
+
+constexpr size_t kReplyOverhead = 5;
+
+struct Case {
+  const char* what;
+  const char* card;
+  size_t reply_data_bytes;  // data bytes the replies bring in all
+  std::function<int16_t(int32_t, uint8_t*)> call;
+};
+
+bool run(const Case& c, uint32_t baud, int rounds) {
+  corvil_sim::Reader reader(corvil_sim::kBasicVersion, corvil_sim::speed_code_for_baud(baud));
+  corvil_sim::SerialLink link(reader);
+  setenv("COM1", link.device_path().c_str(), 1);
+  unsetenv("CORVIL_USB_DEVICE");
+  auto card = corvil_sim::make_card(c.card);
+  reader.insert_card(card);
+  const int32_t handle = ic_init(0, static_cast<int32_t>(baud));
+  if (handle <= 0) {
+    std::fprintf(stderr, "ic_init at %u failed: %d\n", baud, handle);
+    return false;
+  }
+  std::vector<uint8_t> out(16384);
+  std::vector<double> samples;
+  size_t wire_bytes = 0;
+  for (int i = 0; i < rounds; ++i) {
+    reader.clear_received_frames();
+    const auto start = Clock::now();
+    const int16_t result = c.call(handle, out.data());
+    samples.push_back(since_ms(start));
+    if (result != 0) {
+      std::fprintf(stderr, "%s at %u failed: %d\n", c.what, baud, result);
+      ic_exit(handle);
+      return false;
+    }
+    const auto frames = reader.take_received_frames();
+    wire_bytes = c.reply_data_bytes + kReplyOverhead * frames.size();
+    for (const auto& f : frames) wire_bytes += f.size();
+  }
+  ic_exit(handle);
+  const double measured = median(samples);
+  const double wire_ms = 1000.0 * static_cast<double>(wire_bytes) * 10.0 / baud;
+  std::printf(
+      "%-34s %6u baud: %6zu bytes on the wire, wire time %8.1f ms, median %8.1f ms, "
+      "ratio %.3f (goal <= 1.1)\n",
+      c.what, baud, wire_bytes, wire_ms, measured, measured / wire_ms);
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  const Case cases[] = {
+      {"srd_24c64 8192 bytes", "at24c64", 8192,
+       [](int32_t h, uint8_t* o) { return srd_24c64(h, 0, 8192, o); }},
+      {"rdwpb_4428 1021 bytes (x2 reply)", "sle4428", 2 * 1021,
+       [](int32_t h, uint8_t* o) { return rdwpb_4428(h, 0, 1021, o); }},
+  };
+  for (uint32_t baud : {9600u, 115200u}) {
+    for (const Case& c : cases) {
+      if (!run(c, baud, baud == 9600 ? 3 : 9)) return 1;
+    }
+  }
+  return 0;
+}
