@@ -307,7 +307,10 @@ TEST_F(LinkSoak, FaultyLineNeverHangsLeaksOrPassesDamageAsSuccess) {
   const size_t baseline = *std::max_element(heap.begin(), heap.begin() + kWarmUpRounds);
   const size_t peak = *std::max_element(heap.begin() + kWarmUpRounds, heap.end());
   EXPECT_LE(peak, baseline + 4 * 1024) << "heap grew from " << baseline << " to " << peak;
-#if !defined(__SANITIZE_ADDRESS__)
+  // Under a sanitizer the resident size also holds the sanitizer's own shadow
+  // and history memory, which grows as the run goes on; the heap count above
+  // is the one that speaks for the library there.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   const size_t resident_baseline =
       *std::max_element(resident.begin(), resident.begin() + kWarmUpRounds);
   const size_t resident_peak = *std::max_element(resident.begin() + kWarmUpRounds, resident.end());
