@@ -75,8 +75,9 @@ TEST(Unload, ExportsOnlyTheSmsFunctions) {
 TEST(Waits, LoginWakesOnTheReplyNotOnThePollingStep) {
   // With the real clock: the simulator answers each login after 5 ms, so a
   // wait that only polled every 50 ms would make each login last at least
-  // 50 ms. The median of a few logins is taken so that a loaded machine does
-  // not decide the outcome.
+  // 50 ms. The quickest of a few logins is taken: a polling wait can never
+  // be quicker than its step, while load only ever makes a login slower, so a
+  // loaded machine (or a sanitizer build) does not decide the outcome.
   auto simulator = parleto_test::start_simulator(kAddressBase);
   ASSERT_TRUE(simulator);
   simulator->set_reply_delay(5ms);
@@ -90,7 +91,7 @@ TEST(Waits, LoginWakesOnTheReplyNotOnThePollingStep) {
     durations.push_back(std::chrono::steady_clock::now() - start);
   }
   std::sort(durations.begin(), durations.end());
-  EXPECT_LT(durations[durations.size() / 2], 40ms);
+  EXPECT_LT(durations.front(), 40ms);
   library.find<DisconnectFn>("Sms_DisConnect")();
 }
 
