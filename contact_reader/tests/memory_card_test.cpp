@@ -72,6 +72,36 @@ TEST_F(MemoryCardPattern, PieceLargerThanOneExchangeIsRefusedBeforeAnyTraffic) {
   }
 }
 
+// The command frame holds a 1,024-byte page behind the addressing block for
+// rows with the large command area; a byte more does not fit and is never
+// sent cut short.
+TEST(MemoryCardFrame, LargeCommandAreaHoldsAWholePage) {
+  corvil::CardArea paged = corvil::kReaderUserArea;
+  paged.command_area = corvil::CommandFrame::kCapacity;
+  const Bytes page = pattern(1025, 0x01);
+  struct Case {
+    uint16_t command_area;
+    size_t data;
+    size_t frame_size;  // 0: does not fit
+  } cases[] = {{corvil::CommandFrame::kCapacity, 1024, 1034},
+               {corvil::CommandFrame::kCapacity, 1025, 0},
+               {160, 150, 160},
+               {160, 151, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.command_area << " / " << c.data);
+    paged.command_area = c.command_area;
+    const corvil::CommandFrame frame = corvil::memory_card_frame(
+        paged, 0xB6, 0x0102, std::span<const uint8_t>(page.data(), c.data));
+    EXPECT_EQ(frame.fits(), c.frame_size != 0);
+    EXPECT_EQ(frame.size(), c.frame_size);
+    if (frame.fits()) {
+      EXPECT_EQ(frame.data()[2], static_cast<uint8_t>((c.data + 5) >> 8));
+      EXPECT_EQ(frame.data()[3], static_cast<uint8_t>(c.data + 5));
+      EXPECT_EQ(frame.data()[frame.size() - 2], page[c.data - 1]);
+    }
+  }
+}
+
 TEST_F(MemoryCardPattern, FieldsLargerThanOneExchangeOrTheReadBackAreRefused) {
   const Bytes data = pattern(160, 0x30);
   uint8_t out[160];
