@@ -33,7 +33,7 @@ struct Case {
 
 bool run(const Case& c, uint32_t baud, int rounds) {
   corvil_sim::Reader reader(corvil_sim::kBasicVersion, corvil_sim::speed_code_for_baud(baud));
-  corvil_sim::SerialLink link(reader);
+  corvil_sim::SerialLink link(reader, corvil_sim::LinePace::kLineSpeed);
   setenv("COM1", link.device_path().c_str(), 1);
   unsetenv("CORVIL_USB_DEVICE");
   auto card = corvil_sim::make_card(c.card);

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 
 #include "corvil_sim/links.h"
@@ -19,8 +21,8 @@ constexpr int kHangupBackoffMs = 20;
 
 }  // namespace
 
-PtyServer::PtyServer(Reader& reader, bool check_host_speed)
-    : reader_(reader), check_host_speed_(check_host_speed) {
+PtyServer::PtyServer(Reader& reader, bool check_host_speed, LinePace pace)
+    : reader_(reader), check_host_speed_(check_host_speed), pace_(pace) {
   if (::pipe2(stop_fds_, O_CLOEXEC) != 0)
     throw std::system_error(errno, std::generic_category(), "pipe2");
   // Non-blocking so a host that stops reading can never wedge the thread.
@@ -45,6 +47,27 @@ bool PtyServer::pause_unless_stopping(int ms) {
     r = ::poll(&p, 1, ms);
   } while (r < 0 && errno == EINTR);
   return r == 0;
+}
+
+bool PtyServer::wait_until(SteadyClock::time_point when) {
+  for (;;) {
+    const auto left = when - SteadyClock::now();
+    if (left <= SteadyClock::duration::zero()) return true;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000),
+                           static_cast<long>(ns % 1000000000)};
+    pollfd p{stop_fds_[0], POLLIN, 0};
+    const int r = ::ppoll(&p, 1, &timeout, nullptr);
+    if (r > 0) return false;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+PtyServer::SteadyClock::duration PtyServer::wire_time(size_t bytes) const {
+  // Start bit, eight data bits, stop bit.
+  const auto bit_times = static_cast<int64_t>(bytes) * 10;
+  return std::chrono::duration_cast<SteadyClock::duration>(
+      std::chrono::nanoseconds(bit_times * 1000000000 / reader_.baud()));
 }
 
 void PtyServer::run() {
@@ -84,12 +107,18 @@ void PtyServer::take_bytes(const uint8_t* bytes, size_t count) {
     return;
   }
   last_byte_time_ = SteadyClock::now();
-  for (size_t i = 0; i < count; ++i)
+  for (size_t i = 0; i < count; ++i) {
+    if (!assembler_.in_frame()) frame_start_time_ = last_byte_time_;
     if (auto frame = assembler_.push(bytes[i])) answer(*frame);
+  }
 }
 
 void PtyServer::answer(const std::vector<uint8_t>& frame) {
   log_.bytes(">>", frame.data(), frame.size());
+  // At line speed the reader has the whole command only when its last byte
+  // has crossed the line.
+  if (pace_ == LinePace::kLineSpeed && !wait_until(frame_start_time_ + wire_time(frame.size())))
+    return;
   Answer reply = reader_.answer_frame(frame);
   if (reply.first_byte_delay_ms > 0 &&
       !pause_unless_stopping(static_cast<int>(reply.first_byte_delay_ms)))
@@ -103,9 +132,21 @@ void PtyServer::answer(const std::vector<uint8_t>& frame) {
 
 void PtyServer::write_reply(const std::vector<uint8_t>& frame) {
   const int master = pty_.master_fd();
+  const auto start = SteadyClock::now();
   size_t sent = 0;
   while (sent < frame.size()) {
-    const ssize_t n = ::write(master, frame.data() + sent, frame.size() - sent);
+    // At line speed, byte i has crossed the line (and may be handed to the
+    // host) once its own 10 bit times after the bytes before it are over.
+    size_t due = frame.size();
+    if (pace_ == LinePace::kLineSpeed) {
+      const auto elapsed = SteadyClock::now() - start;
+      due = std::min(frame.size(), static_cast<size_t>(elapsed / wire_time(1)));
+      if (due <= sent) {
+        if (!wait_until(start + wire_time(sent + 1))) return;
+        continue;
+      }
+    }
+    const ssize_t n = ::write(master, frame.data() + sent, due - sent);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -120,8 +161,8 @@ void PtyServer::write_reply(const std::vector<uint8_t>& frame) {
   }
 }
 
-SerialLink::SerialLink(Reader& reader)
-    : server_(std::make_unique<PtyServer>(reader, /*check_host_speed=*/true)) {}
+SerialLink::SerialLink(Reader& reader, LinePace pace)
+    : server_(std::make_unique<PtyServer>(reader, /*check_host_speed=*/true, pace)) {}
 SerialLink::~SerialLink() = default;
 const std::string& SerialLink::device_path() const {
   return server_->device_path();

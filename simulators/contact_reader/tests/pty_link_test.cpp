@@ -129,6 +129,18 @@ TEST(SerialLink, SlowReplyWaitsBeforeTheFirstByte) {
   EXPECT_GE(SteadyClock::now() - start, std::chrono::milliseconds(300));
 }
 
+TEST(SerialLink, AtLineSpeedAnExchangeTakesTheWireTimeOfBothFrames) {
+  Reader reader;
+  SerialLink link(reader, LinePace::kLineSpeed);
+  Host host(link.device_path());
+  host.set_speed(9600);
+  const auto wire_time = std::chrono::microseconds((kVersionRequest.size() + kVersionReply.size()) *
+                                                   10 * 1000000 / 9600);
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(host.exchange(kVersionRequest, kVersionReply.size()), kVersionReply);
+  EXPECT_GE(SteadyClock::now() - start, wire_time);
+}
+
 TEST(UsbLink, IgnoresTheHostLineSpeed) {
   Reader reader(kBasicVersion, 0x09);
   UsbLink link(reader);

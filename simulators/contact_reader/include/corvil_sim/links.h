@@ -28,9 +28,18 @@ class PtyServer;  // the thread that serves one pseudo-terminal
 // byte that arrives while the speed the host set on its side differs from the
 // reader's own speed is dropped, as a real reader sees only garbage then.
 // After 0xB1 it replies at the old speed, then switches.
+// How fast the simulated line carries bytes.
+enum class LinePace {
+  kInstant,    // as fast as the pseudo-terminal goes (tests)
+  kLineSpeed,  // at the reader's serial speed, 10 bit times per byte, both
+               // ways: a command is answered once its last byte would have
+               // arrived, and reply bytes leave one bit-time slot apart
+               // (benchmarks that compare with the wire time)
+};
+
 class SerialLink {
  public:
-  explicit SerialLink(Reader& reader);
+  explicit SerialLink(Reader& reader, LinePace pace = LinePace::kInstant);
   ~SerialLink();
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
