@@ -41,12 +41,7 @@ PtyServer::~PtyServer() {
 }
 
 bool PtyServer::pause_unless_stopping(int ms) {
-  pollfd p{stop_fds_[0], POLLIN, 0};
-  int r;
-  do {
-    r = ::poll(&p, 1, ms);
-  } while (r < 0 && errno == EINTR);
-  return r == 0;
+  return wait_until(SteadyClock::now() + std::chrono::milliseconds(ms));
 }
 
 bool PtyServer::wait_until(SteadyClock::time_point when) {
