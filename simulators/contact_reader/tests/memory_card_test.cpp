@@ -420,6 +420,113 @@ TEST(MemoryCardConfiguration, RowsPickSelectorsAndZones) {
   EXPECT_EQ(reader.process_frame(zone(0x61, 2, {0, 32})).size(), 32u + 5);
 }
 
+// A card with a security code and two erase codes, each guarding a range:
+// code 0 (01 02 03 04 at 40, four attempts in the counter at 44-45) guards
+// 16-39, key 1 (B1 B2 at 58, one attempt at 60) guards 48-57; erase rows
+// tell them apart by the selector's zone byte.
+std::shared_ptr<MemoryCard> erase_code_card() {
+  return std::make_shared<MemoryCard>(MemoryCardConfig{
+      .name = "erase codes",
+      .size = 64,
+      .fold_addresses = false,
+      .channels = {{0x7A, 0x7A}},
+      .commands =
+          {
+              {0x61, CardOperation::kRead},
+              {0x60, CardOperation::kWrite},
+              {0x76, CardOperation::kErase},
+              {0x64, CardOperation::kPresentCode},
+              {0x68, CardOperation::kPresentEraseCode, 0x0001, 0, 0},
+              {0x68, CardOperation::kPresentEraseCode, 0x0002, 0, 1},
+          },
+      .code = {.length = 2,
+               .initial = {0x11, 0x22},
+               .full_counter = 0x0F,
+               .initial_counter = 0x0F,
+               .memory_address = 8,
+               .counter_address = 10},
+      .erase_codes =
+          {
+              {.address = 40,
+               .initial = {1, 2, 3, 4},
+               .counter_address = 44,
+               .counter_length = 2,
+               .initial_counter = 0x03,
+               .guarded_first = 16,
+               .guarded_end = 40},
+              {.address = 58,
+               .initial = {0xB1, 0xB2},
+               .counter_address = 60,
+               .counter_length = 1,
+               .initial_counter = 0x01,
+               .guarded_first = 48,
+               .guarded_end = 58},
+          },
+      .fill = 0x00,
+  });
+}
+
+Bytes erase_code_frame(uint8_t zone, const Bytes& code) {
+  Bytes payload = {0x7A, 0x00, zone, 0x00, 0x00};
+  payload.insert(payload.end(), code.begin(), code.end());
+  return command_frame(0x68, payload);
+}
+
+TEST(MemoryCardEraseCode, GuardsItsRangeAndCountsDown) {
+  auto card = erase_code_card();
+  Reader reader;
+  reader.insert_card(card);
+  const auto send = [&](const Bytes& frame) { return reader.process_frame(frame); };
+  const Bytes erase_12_to_19 = read_frame(0x76, 0x7A, 12, 8);
+
+  // Every erase needs the security code first, like a write.
+  EXPECT_EQ(send(read_frame(0x76, 0x7A, 0, 4)), reply_frame(kStatusCodeNeeded));
+  ASSERT_EQ(send(code_frame(0x64, 0x7A, {0x11, 0x22})), reply_frame(0));
+  EXPECT_EQ(send(read_frame(0x76, 0x7A, 0, 4)), reply_frame(0));
+  EXPECT_EQ(card->memory(0, 4), Bytes(4, 0xFF));
+
+  // A transfer reaching a guarded byte erases nothing until its code is in.
+  EXPECT_EQ(send(erase_12_to_19), reply_frame(kStatusCodeNeeded));
+  EXPECT_EQ(card->memory(12, 8), Bytes(8, 0x00));
+
+  // A wrong code clears one counter bit; the counter reads like memory and a
+  // write leaves it alone.
+  EXPECT_EQ(send(erase_code_frame(1, {1, 2, 3, 5})), reply_frame(kStatusCodeMismatch));
+  EXPECT_EQ(card->erase_attempts_left(0), 3u);
+  EXPECT_EQ(send(read_frame(0x61, 0x7A, 40, 6)), reply_frame(0, {1, 2, 3, 4, 0x02, 0x03}));
+  EXPECT_EQ(send(write_frame(0x60, 0x7A, 44, {0xFF, 0xFF})), reply_frame(0));
+  EXPECT_EQ(card->memory(44, 2), (Bytes{0x02, 0x03}));
+
+  // The right code opens its range only, and does not fill the counter again.
+  ASSERT_EQ(send(erase_code_frame(1, {1, 2, 3, 4})), reply_frame(0));
+  EXPECT_TRUE(card->erase_code_presented(0));
+  EXPECT_EQ(card->erase_attempts_left(0), 3u);
+  EXPECT_EQ(send(erase_12_to_19), reply_frame(0));
+  EXPECT_EQ(card->memory(12, 8), Bytes(8, 0xFF));
+  EXPECT_EQ(send(read_frame(0x76, 0x7A, 50, 2)), reply_frame(kStatusCodeNeeded));
+
+  // Power off forgets both codes.
+  send(command_frame(0xB3, {0x80, 0, 0, 0, 0}));
+  EXPECT_FALSE(card->erase_code_presented(0));
+  EXPECT_FALSE(card->code_presented());
+}
+
+TEST(MemoryCardEraseCode, LastWrongAttemptLocksTheKeyForGood) {
+  auto card = erase_code_card();
+  Reader reader;
+  reader.insert_card(card);
+  const auto send = [&](const Bytes& frame) { return reader.process_frame(frame); };
+  ASSERT_EQ(send(code_frame(0x64, 0x7A, {0x11, 0x22})), reply_frame(0));
+
+  EXPECT_EQ(send(erase_code_frame(2, {0xB1, 0x00})), reply_frame(kStatusCardLocked));
+  EXPECT_EQ(card->memory(60, 1), Bytes{0x00});
+  EXPECT_EQ(send(erase_code_frame(2, {0xB1, 0xB2})), reply_frame(kStatusCardLocked));
+  EXPECT_EQ(send(read_frame(0x76, 0x7A, 48, 1)), reply_frame(kStatusCodeNeeded));
+  // The other zone's code is untouched by it.
+  EXPECT_EQ(send(erase_code_frame(1, {1, 2, 3, 4})), reply_frame(0));
+  EXPECT_EQ(send(erase_code_frame(3, {1, 2, 3, 4})), reply_frame(kStatusUnknownCommand));
+}
+
 TEST(CardCatalogue, EveryNameMakesItsCard) {
   struct Case {
     const char* name;

@@ -1,6 +1,7 @@
 #include "corvil_sim/cards/memory_card.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "corvil_sim/frame.h"
 
@@ -32,7 +33,8 @@ MemoryCard::MemoryCard(MemoryCardConfig config)
       memory_(config_.size, config_.fill),
       protected_(std::min(config_.protectable_bytes, config_.size), false),
       code_(config_.code.initial),
-      counter_(config_.code.initial_counter) {
+      counter_(config_.code.initial_counter),
+      erase_presented_(config_.erase_codes.size(), false) {
   std::copy_n(config_.header.begin(), std::min(config_.header.size(), memory_.size()),
               memory_.begin());
   code_.resize(config_.code.length, 0);
@@ -42,6 +44,12 @@ MemoryCard::MemoryCard(MemoryCardConfig config)
       for (size_t i = 0; i < code_.size() && *a + i < memory_.size(); ++i)
         memory_[*a + i] = code_[i];
     if (auto a = config_.code.counter_address; a && *a < memory_.size()) memory_[*a] = counter_;
+  }
+  for (const EraseCodeConfig& e : config_.erase_codes) {
+    for (size_t i = 0; i < e.initial.size() && e.address + i < memory_.size(); ++i)
+      memory_[e.address + i] = e.initial[i];
+    for (size_t i = 0; i < e.counter_length && e.counter_address + i < memory_.size(); ++i)
+      memory_[e.counter_address + i] = e.initial_counter;
   }
 }
 
@@ -102,6 +110,13 @@ Reply MemoryCard::carry_out(const CardCommand& row, const Command& c) {
       return has_code() ? security_memory() : status(kStatusUnknownCommand);
     case CardOperation::kReadErrorCounter:
       return has_code() ? Reply{kStatusOk, {counter()}} : status(kStatusUnknownCommand);
+    case CardOperation::kErase: {
+      if (p.size() < kReadPayload) return status(kStatusUnknownCommand);
+      const size_t count = size_t{p[kCountHigh]} << 8 | p[kCountLow];
+      return erase({address, count, nullptr});
+    }
+    case CardOperation::kPresentEraseCode:
+      return present_erase_code(row, c);
   }
   return status(kStatusUnknownCommand);
 }
@@ -158,7 +173,7 @@ Reply MemoryCard::write(const Transfer& t, CardOperation operation) {
         protected_[a] = true;
         break;
       default:
-        if (is_protected || is_counter_byte(a)) break;
+        if (is_protected || is_counter_byte(a) || is_erase_counter_byte(a)) break;
         memory_[a] = t.data[i];
         break;
     }
@@ -211,6 +226,66 @@ Reply MemoryCard::security_memory() const {
   return {kStatusOk, std::move(bytes)};
 }
 
+// All or nothing: a transfer that reaches one guarded byte whose erase code
+// was not presented erases none of its bytes.
+Reply MemoryCard::erase(const Transfer& t) {
+  if (!fits(t, config_.size)) return status(kStatusAddressRange);
+  if (!may_write()) return status(kStatusCodeNeeded);
+  for (size_t i = 0; i < t.count; ++i) {
+    const size_t a = card_address(t.address, i);
+    for (size_t k = 0; k < config_.erase_codes.size(); ++k) {
+      const EraseCodeConfig& e = config_.erase_codes[k];
+      if (a >= e.guarded_first && a < e.guarded_end && !erase_presented_[k])
+        return status(kStatusCodeNeeded);
+    }
+  }
+  for (size_t i = 0; i < t.count; ++i) {
+    const size_t a = card_address(t.address, i);
+    const bool is_protected = a < protected_.size() && protected_[a];
+    if (is_protected || is_counter_byte(a) || is_erase_counter_byte(a)) continue;
+    memory_[a] = 0xFF;
+  }
+  return status(kStatusOk);
+}
+
+Reply MemoryCard::present_erase_code(const CardCommand& row, const Command& c) {
+  if (row.erase_code >= config_.erase_codes.size()) return status(kStatusUnknownCommand);
+  const EraseCodeConfig& e = config_.erase_codes[row.erase_code];
+  const size_t length = e.initial.size();
+  if (c.payload.size() < kData + length) return status(kStatusUnknownCommand);
+  if (erase_attempts(e) == 0) return status(kStatusCardLocked);
+  bool right = true;
+  for (size_t i = 0; i < length; ++i)
+    right =
+        right && e.address + i < memory_.size() && memory_[e.address + i] == c.payload[kData + i];
+  if (right) {
+    erase_presented_[row.erase_code] = true;
+    return status(kStatusOk);
+  }
+  erase_presented_[row.erase_code] = false;
+  // One attempt fewer: the lowest bit set of the first counter byte that has one.
+  for (size_t i = 0; i < e.counter_length && e.counter_address + i < memory_.size(); ++i) {
+    uint8_t& b = memory_[e.counter_address + i];
+    if (b == 0) continue;
+    b &= static_cast<uint8_t>(b - 1);
+    break;
+  }
+  return status(erase_attempts(e) == 0 ? kStatusCardLocked : kStatusCodeMismatch);
+}
+
+size_t MemoryCard::erase_attempts(const EraseCodeConfig& e) const {
+  size_t bits = 0;
+  for (size_t i = 0; i < e.counter_length && e.counter_address + i < memory_.size(); ++i)
+    bits += static_cast<size_t>(std::popcount(memory_[e.counter_address + i]));
+  return bits;
+}
+
+bool MemoryCard::is_erase_counter_byte(size_t address) const {
+  for (const EraseCodeConfig& e : config_.erase_codes)
+    if (address >= e.counter_address && address < e.counter_address + e.counter_length) return true;
+  return false;
+}
+
 bool MemoryCard::is_code_byte(size_t address) const {
   const auto a = config_.code.memory_address;
   return has_code() && a && address >= *a && address < *a + config_.code.length;
@@ -243,6 +318,7 @@ std::vector<uint8_t> MemoryCard::code_bytes() const {
 void MemoryCard::power_off() {
   std::lock_guard lock(mutex_);
   presented_ = false;
+  erase_presented_.assign(erase_presented_.size(), false);
 }
 
 void MemoryCard::power_cycle() {
@@ -292,6 +368,16 @@ std::vector<uint8_t> MemoryCard::security_code() const {
 bool MemoryCard::code_presented() const {
   std::lock_guard lock(mutex_);
   return presented_;
+}
+
+bool MemoryCard::erase_code_presented(size_t index) const {
+  std::lock_guard lock(mutex_);
+  return index < erase_presented_.size() && erase_presented_[index];
+}
+
+size_t MemoryCard::erase_attempts_left(size_t index) const {
+  std::lock_guard lock(mutex_);
+  return index < config_.erase_codes.size() ? erase_attempts(config_.erase_codes[index]) : 0;
 }
 
 size_t MemoryCard::commands_received() const {

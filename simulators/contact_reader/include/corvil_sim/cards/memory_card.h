@@ -47,12 +47,28 @@
 //   kReadSecurityMemory    the counter byte followed by the code bytes, the
 //                          code reading as zeros until it was presented
 //   kReadErrorCounter      the counter byte alone
+//   kErase                 count bytes from the address set to 0xFF
+//   kPresentEraseCode      compares the row's erase code (at payload byte
+//                          5 onwards, like a code); right: erases of the
+//                          bytes it guards are allowed until power off;
+//                          wrong: one bit of its erase counter is cleared
+//                          (0x92, or 0x93 when that was the last attempt)
 // Operations that write need the right code presented first where the card
 // has a code (0x94 before that). Protection operations reach bytes below
 // protectable_bytes only (0x91 beyond).
 //
 // A code kept in main memory hides its bytes (they read as zeros) until it
 // was presented.
+//
+// Erase codes (`erase_codes`, none by default): each guards a range of
+// main memory against erasing. Its bytes and its erase counter live in main
+// memory and read like any other bytes; every 1 bit of the counter is one
+// attempt left, the counter only ever counts down (a right erase code does
+// not fill it again) and an ordinary write leaves it as it is. An erase of a
+// guarded byte needs that erase code presented (0x94 before); every erase,
+// like every write, needs the security code where the card has one. The
+// present-erase-code row names its erase code by index (`erase_code`); a
+// card with one key per zone has one row per zone, told apart by selector.
 //
 // Reader statuses of memory cards:
 //   0x91 kStatusAddressRange   an address beyond the memory on a card that
@@ -103,6 +119,8 @@ enum class CardOperation : uint8_t {
   kWriteCode,
   kReadSecurityMemory,
   kReadErrorCounter,
+  kErase,
+  kPresentEraseCode,
 };
 
 // One row of a card's command table.
@@ -113,6 +131,8 @@ struct CardCommand {
   std::optional<uint16_t> selector{};
   // Added to the wire address (a zone of a larger memory).
   size_t base_address = 0;
+  // kPresentEraseCode: which of the card's erase codes the row presents.
+  size_t erase_code = 0;
 };
 
 struct SecurityCodeConfig {
@@ -128,6 +148,16 @@ struct SecurityCodeConfig {
   std::optional<size_t> counter_address{};
 };
 
+struct EraseCodeConfig {
+  size_t address = 0;              // the code's bytes in main memory
+  std::vector<uint8_t> initial{};  // the code of a new card (its length is the code's)
+  size_t counter_address = 0;      // the erase counter's bytes in main memory
+  size_t counter_length = 1;
+  uint8_t initial_counter = 0xFF;  // every counter byte of a new card
+  size_t guarded_first = 0;        // the bytes it guards: [first, end)
+  size_t guarded_end = 0;
+};
+
 struct MemoryCardConfig {
   std::string name{};
   size_t size = 256;
@@ -140,6 +170,7 @@ struct MemoryCardConfig {
   std::vector<CardCommand> commands{};
   size_t protectable_bytes = 0;  // bytes 0..n-1 carry a protection bit
   SecurityCodeConfig code{};
+  std::vector<EraseCodeConfig> erase_codes{};
   uint8_t fill = 0xFF;            // content of a new card...
   std::vector<uint8_t> header{};  // ...apart from these bytes from address 0
 };
@@ -165,6 +196,9 @@ class MemoryCard : public CardModel {
   void set_error_counter(uint8_t counter);
   std::vector<uint8_t> security_code() const;  // empty without a code
   bool code_presented() const;
+  bool erase_code_presented(size_t index) const;
+  // The erase counter's 1 bits: the attempts left (0 without that code).
+  size_t erase_attempts_left(size_t index) const;
   // Takes the card out and puts it back: the presented code is forgotten.
   void power_cycle();
   // Commands the card received (also those it refused or withheld).
@@ -191,6 +225,10 @@ class MemoryCard : public CardModel {
   Reply present_code(const Command& c);
   Reply write_code(const Command& c);
   Reply security_memory() const;
+  Reply erase(const Transfer& t);
+  Reply present_erase_code(const CardCommand& row, const Command& c);
+  bool is_erase_counter_byte(size_t address) const;
+  size_t erase_attempts(const EraseCodeConfig& e) const;
   bool has_code() const { return config_.code.length > 0; }
   bool may_write() const { return !has_code() || presented_; }
   bool is_code_byte(size_t address) const;
@@ -206,6 +244,7 @@ class MemoryCard : public CardModel {
   std::vector<uint8_t> code_;  // own security memory
   uint8_t counter_ = 0;        // own security memory
   bool presented_ = false;
+  std::vector<bool> erase_presented_;  // one per erase code
   size_t received_ = 0;
   int withheld_ = 0;
   int delayed_ = 0;
