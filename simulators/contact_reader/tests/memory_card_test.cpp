@@ -13,6 +13,7 @@
 
 #include "command_frames.h"
 #include "corvil_sim/cards/card_registry.h"
+#include "corvil_sim/cards/processor_card.h"
 #include "corvil_sim/cards/sle4442_card.h"
 #include "corvil_sim/reader.h"
 
@@ -525,6 +526,24 @@ TEST(MemoryCardEraseCode, LastWrongAttemptLocksTheKeyForGood) {
   // The other zone's code is untouched by it.
   EXPECT_EQ(send(erase_code_frame(1, {1, 2, 3, 4})), reply_frame(0));
   EXPECT_EQ(send(erase_code_frame(3, {1, 2, 3, 4})), reply_frame(kStatusUnknownCommand));
+}
+
+TEST(ProcessorCardPower, PowerOffStartsTheBlockNumbersAfresh) {
+  auto card = std::make_shared<ProcessorCard>();
+  Reader reader;
+  reader.insert_card(card);
+  // NAD 00, PCB 00, LEN 4, the APDU 00 84 00 00, EDC.
+  const Bytes exchange =
+      command_frame(0x21, {0x20, 0, 0, 0, 0, 0x00, 0x00, 0x04, 0x00, 0x84, 0x00, 0x00, 0x80});
+  const auto pcb = [&] {
+    const Bytes reply = reader.process_frame(exchange);
+    return reply.size() > 6 ? reply[5] : 0xFF;  // 55, status, length (2), NAD, PCB
+  };
+  EXPECT_EQ(pcb(), 0x00);
+  reader.process_frame(command_frame(0xB3, {0x80, 0, 0, 0, 0}));
+  EXPECT_EQ(card->power_offs(), 1);
+  EXPECT_EQ(pcb(), 0x00);
+  EXPECT_EQ(pcb(), 0x40);
 }
 
 TEST(CardCatalogue, EveryNameMakesItsCard) {

@@ -14,7 +14,8 @@ uint8_t lrc(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-ProcessorCard::ProcessorCard(std::vector<uint8_t> answer_to_reset) : atr_(std::move(answer_to_reset)) {}
+ProcessorCard::ProcessorCard(std::vector<uint8_t> answer_to_reset)
+    : atr_(std::move(answer_to_reset)) {}
 
 Reply ProcessorCard::handle(const Command& c) {
   std::lock_guard lock(mutex_);
@@ -23,15 +24,23 @@ Reply ProcessorCard::handle(const Command& c) {
       ++resets_;
       ns_ = false;
       return {kStatusOk, atr_};
-    case kExchange: return exchange(c);
+    case kExchange:
+      return exchange(c);
     case kRate:
       last_rate_ = c.payload.size() > kBlockStart ? c.payload[kBlockStart] : -1;
       return {kStatusOk, {}};
     case kSelect:
       last_selector_ = c.payload.size() > kBlockStart ? c.payload[kBlockStart] : -1;
       return {kStatusOk, {}};
-    default: return {kStatusUnknownCommand, {}};
+    default:
+      return {kStatusUnknownCommand, {}};
   }
+}
+
+void ProcessorCard::power_off() {
+  std::lock_guard lock(mutex_);
+  ++power_offs_;
+  ns_ = false;
 }
 
 Reply ProcessorCard::exchange(const Command& c) {
@@ -81,6 +90,11 @@ std::vector<ProcessorCard::Apdu> ProcessorCard::received_commands() const {
 int ProcessorCard::resets() const {
   std::lock_guard lock(mutex_);
   return resets_;
+}
+
+int ProcessorCard::power_offs() const {
+  std::lock_guard lock(mutex_);
+  return power_offs_;
 }
 
 int ProcessorCard::last_rate() const {

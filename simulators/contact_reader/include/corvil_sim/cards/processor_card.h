@@ -8,6 +8,9 @@
 // block has the nibbles of NAD swapped, its own alternating N(S) in PCB, and
 // the response APDU (data, SW1, SW2) as INF.
 //
+// Card power off (0xB3, a reader restart, taking the card out) ends the T=1
+// session: the card's next block numbers start from N(S) = 0 again.
+//
 // What the card answers is up to the test: a queue of scripted responses
 // (each exchange takes the next; an empty queue answers 90 00), or a
 // responder function that sees each command APDU.
@@ -34,6 +37,7 @@ class ProcessorCard : public CardModel {
   explicit ProcessorCard(std::vector<uint8_t> answer_to_reset = {0x3B, 0x6F, 0x00, 0x00, 0x80, 0x31,
                                                                  0xE0, 0x6B, 0x84, 0x06});
   Reply handle(const Command& command) override;
+  void power_off() override;
   // Inserted (`Reader::insert_card`), it answers the user-card channel.
   std::vector<ChannelRange> channels() const override {
     return {{kUserCardChannel, kUserCardChannel}};
@@ -45,6 +49,7 @@ class ProcessorCard : public CardModel {
 
   std::vector<Apdu> received_commands() const;  // every command APDU, in order
   int resets() const;
+  int power_offs() const;
   int last_rate() const;      // -1 before any rate command
   int last_selector() const;  // -1 before any select command
 
@@ -57,6 +62,7 @@ class ProcessorCard : public CardModel {
   Responder responder_;
   std::vector<Apdu> received_;
   int resets_ = 0;
+  int power_offs_ = 0;
   int last_rate_ = -1;
   int last_selector_ = -1;
   bool ns_ = false;
