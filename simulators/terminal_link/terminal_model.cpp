@@ -149,9 +149,14 @@ Reply TerminalSimulator::model_answer(Terminal& terminal, uint8_t address, const
     case 'P':
       terminal.password = text;
       return result(address, command, kDone);
+    case 'U':
+    case 'L':
+    case 'Y':
+    case 'Z':
+    case 'l':
+      return transfer_answer(terminal, address, packet);
     default:
-      // Transfers ('U', 'L', 'Y', 'Z') and unknown commands get no answer.
-      return Reply::silence();
+      return Reply::silence();  // unknown commands
   }
 }
 

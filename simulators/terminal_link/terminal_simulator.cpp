@@ -17,7 +17,6 @@ constexpr uint8_t kAck = 0x06;
 constexpr uint8_t kNak = 0x15;
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kWakeByte = 0x00;
-constexpr uint8_t kBackslash = 0x5C;
 constexpr uint8_t kPollKey = kStx;
 // A command body longer than this cannot be a packet: data is at most 256
 // bytes, plus two check characters and the address.
@@ -41,25 +40,6 @@ std::string frame_with_check(const std::string& escaped, bool corrupt) {
 }
 
 }  // namespace
-
-std::string escape_bytes(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    if (b < 0x20) {
-      out += static_cast<char>(kBackslash);
-      out += static_cast<char>(b + 0x80);
-    } else if (b == kBackslash) {
-      out += "\\\\";
-    } else if (b >= 0xA0 && b != 0xDC) {
-      out += static_cast<char>(kBackslash);
-      out += static_cast<char>(b & 0x7F);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::string data_frame(const std::string& data) {
   return frame_with_check(escape_bytes(data), false);
@@ -199,6 +179,8 @@ void TerminalSimulator::clear_log() {
   packets_.clear();
   received_.clear();
   host_acks_ = host_naks_ = wake_bytes_ = 0;
+  tester_ = TesterStream{};
+  tester_seen_packet_ = false;
 }
 
 void TerminalSimulator::run() {
@@ -244,6 +226,7 @@ void TerminalSimulator::feed(uint8_t byte) {
       } else if (byte == kAck) {
         ++host_acks_;
         frame_pending_ack_ = false;
+        host_acknowledged();
       } else if (byte == kNak) {
         ++host_naks_;
         if (frame_pending_ack_ && !silent_) send_frame(last_frame_);
@@ -305,6 +288,14 @@ void TerminalSimulator::handle(const Packet& packet) {
   if (packet_record_ > 0) {
     if (packets_.size() == packet_record_) packets_.pop_front();
     packets_.push_back(packet);
+  }
+  // A new packet: the host has moved on from an upload frame it did not
+  // acknowledge.
+  upload_awaiting_ack_ = kNoUploadAwaitingAck;
+  // The tester stream is unacknowledged: heard even by a silent line.
+  if (is_tester_packet(packet)) {
+    tester_packet(packet);
+    return;
   }
   if (silent_) return;
   auto it = terminals_.find(packet.address);
@@ -375,8 +366,13 @@ void TerminalSimulator::send_reply(const Reply& reply) {
 }
 
 void TerminalSimulator::send_frame(const std::string& data) {
-  const bool corrupt = frames_to_corrupt_ > 0;
+  bool corrupt = frames_to_corrupt_ > 0;
   if (corrupt) --frames_to_corrupt_;
+  if (!corrupt && upload_awaiting_ack_ != kNoUploadAwaitingAck) {
+    auto uploading = terminals_.find(static_cast<uint8_t>(upload_awaiting_ack_));
+    corrupt =
+        uploading != terminals_.end() && take_block_fault(uploading->second, BlockFault::corrupt);
+  }
   std::string wire = frame_with_check(escape_bytes(data), corrupt);
   damage_frame(wire);
   send_bytes(wire);

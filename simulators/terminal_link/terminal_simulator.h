@@ -1,9 +1,10 @@
 // A line of simulated handheld terminals on the master side of a
-// pseudo-terminal: command and poll packets in, ACK/NAK/EOT and data frames
-// out, with a small model of each terminal (file store, programs, clock,
-// tables, keys, buzzer, power saving, address) and fault injection (NAKs,
-// bad checks, silence, scripted replies, and line faults: lost bytes and
-// noise).
+// pseudo-terminal (or any stream descriptor, such as a modem's far side):
+// command and poll packets in, ACK/NAK/EOT and data frames out, with a small
+// model of each terminal (file store with uploads and downloads, the tester
+// stream, programs, clock, tables, keys, buzzer, power saving, address) and
+// fault injection (NAKs, bad checks, silence, scripted replies, faults at the
+// k-th block of a transfer, and line faults: lost bytes and noise).
 //
 // The wire format is implemented here independently of the library, so the
 // two check each other.
@@ -79,6 +80,69 @@ struct LineFaultCounts {
   int received_bytes_dropped = 0;
 };
 
+// File transfers, as a terminal sees them. An upload sends a terminal file to
+// the host: 'U' with the file name (ACK, or EOT when there is no such file),
+// then each empty 'Y' is answered with a data frame of the header byte, the
+// letter 'Y' and the next block of the file, and once the whole file is
+// acknowledged with the header byte and the letter 'Z'. A download receives
+// a file: 'L' with the name (ACK), each 'Y' carries an escaped block (ACK),
+// and 'Z' stores the file under that name (ACK). 'Y' or 'Z' with no transfer
+// in progress is answered with EOT.
+//
+// The tester download: 'l' with a file name (ACK) makes a terminal listen to
+// the tester stream, unacknowledged packets to address 'Z': 'y' with an
+// escaped block, 'z' at the end (the listening terminals store the file).
+// 'Z' to the terminal's own address then closes it (ACK).
+enum class TransferKind { none, upload, download, tester };
+
+// One transfer a terminal took part in, for tests.
+struct TransferRecord {
+  TransferKind kind = TransferKind::none;
+  std::string file;  // the terminal file name
+  // The raw (unescaped) size of each block moved: for uploads the blocks the
+  // host acknowledged, for downloads and tester streams the blocks stored.
+  std::vector<size_t> block_sizes;
+  // Upload: the end frame was acknowledged; download: 'Z' stored the file;
+  // tester: the 'z' end packet stored it.
+  bool completed = false;
+};
+
+// The transfer a terminal is in the middle of.
+struct Transfer {
+  TransferKind kind = TransferKind::none;
+  std::string file;
+  // Upload: the file being sent; download and tester: the bytes received.
+  std::string content;
+  // Upload: bytes the host has acknowledged, and the size of the block
+  // whose frame awaits the host's ACK (`end_sent`: the end frame does).
+  size_t acknowledged = 0;
+  size_t block_in_flight = 0;
+  bool frame_in_flight = false;
+  bool end_sent = false;
+};
+
+// Faults of the k-th block of a transfer. Blocks are counted from 1 in each
+// transfer: for an upload, the block frames and then the end frame; for a
+// download, the 'Y' blocks and then the 'Z' end.
+enum class BlockFault {
+  nak,      // the block's packet is answered with NAK, not processed
+  corrupt,  // upload: the block's frame goes out with a bad check
+  silence,  // the block's packet gets no answer
+  eot,      // the terminal gives up: EOT, and the transfer is dropped
+};
+
+// The tester stream as the line carried it (whether or not a terminal
+// listened), from its first 'y' (or the 'l' before it) to its 'z'.
+struct TesterStream {
+  std::string image;                // the unescaped bytes of every 'y' block
+  std::vector<size_t> block_sizes;  // raw bytes of each 'y' block
+  // Ticks (the platform clock) between the arrivals of consecutive tester
+  // packets, 'y' and 'z' alike.
+  std::vector<uint32_t> pauses_ms;
+  int bad_blocks = 0;     // 'y' packets whose escaping is not well formed
+  bool finished = false;  // the 'z' end packet arrived
+};
+
 // The model of one terminal.
 struct Terminal {
   Power power = Power::awake;
@@ -110,6 +174,15 @@ struct Terminal {
   // Listing in progress ('D' continues it).
   std::vector<std::string> listing;
   size_t listing_next = 0;
+
+  // Raw file bytes per upload block frame. Up to 125 bytes fit the host's
+  // 256-byte frame buffer escaped, whatever the bytes.
+  size_t upload_block_bytes = 120;
+  Transfer transfer;
+  std::vector<TransferRecord> transfers;  // oldest first; the last may be in progress
+  // Download or tester blocks refused: escaping not well formed, or more
+  // than 120 bytes (a download block is answered with NAK).
+  int refused_blocks = 0;
 };
 
 class TerminalSimulator {
@@ -147,6 +220,14 @@ class TerminalSimulator {
   void corrupt_next_frames(int count);
   // No answer to anything while set.
   void set_silent(bool silent);
+  // Arms `fault` for the `block`-th block (from 1) of the next transfers, on
+  // any terminal, for `times` packets (corrupt: frame sends) of that block.
+  // Several blocks may be armed; each stays armed until used up.
+  void fault_block(int block, BlockFault fault, int times = 1);
+  void clear_block_faults();
+  // The tester stream since the last clear_log() or the last 'l' before a
+  // stream; a 'y' after a finished stream starts a new record.
+  TesterStream tester_stream() const;
   // Replaces the line faults and restarts their generator and counts;
   // LineFaults{} ends them.
   void set_line_faults(const LineFaults& faults);
@@ -181,6 +262,14 @@ class TerminalSimulator {
   bool drop_received(uint8_t byte);
   Terminal& terminal_at(uint8_t address);
   bool change_address(uint8_t from, uint8_t to);
+  Reply transfer_answer(Terminal& terminal, uint8_t address, const Packet& packet);
+  Reply upload_step(Terminal& terminal, uint8_t address);
+  Reply download_block(Terminal& terminal, const std::string& escaped);
+  Reply transfer_end(Terminal& terminal);
+  void host_acknowledged();
+  void tester_packet(const Packet& packet);
+  static bool is_tester_packet(const Packet& packet);
+  bool take_block_fault(const Terminal& terminal, BlockFault fault);
 
   int fd_;
   int stop_pipe_[2] = {-1, -1};
@@ -193,6 +282,19 @@ class TerminalSimulator {
   std::string body_;
   std::string last_frame_;
   bool frame_pending_ack_ = false;
+  // The address of the terminal whose upload frame awaits the host's ACK.
+  static constexpr unsigned kNoUploadAwaitingAck = 0x100;
+  unsigned upload_awaiting_ack_ = kNoUploadAwaitingAck;
+
+  struct ArmedBlockFault {
+    int block;
+    BlockFault fault;
+    int times;
+  };
+  std::vector<ArmedBlockFault> block_faults_;
+  TesterStream tester_;
+  bool tester_seen_packet_ = false;
+  uint32_t tester_last_tick_ = 0;
 
   int naks_to_send_ = 0;
   int frames_to_corrupt_ = 0;
@@ -213,5 +315,10 @@ class TerminalSimulator {
 // The wire forms the simulator sends, exposed for tests and benchmarks.
 std::string escape_bytes(const std::string& bytes);
 std::string data_frame(const std::string& data);
+// The bytes an escaped block stands for; false when `escaped` is not exactly
+// what escape_bytes makes of some bytes (a backslash at the end or before a
+// byte outside 0x20-0x9F, or a raw byte that should have been escaped), so a
+// host that escapes wrongly is caught.
+bool unescape_bytes(const std::string& escaped, std::string& bytes);
 
 }  // namespace quillon_sim
