@@ -37,16 +37,20 @@
  *     not wait for it.
  *   - A Sms_Connect that was overtaken never closes the connection of the
  *     call that overtook it.
- *   Notifications to the host are delivered on the library's receive thread.
- *   From such a callback the host may call Sms_DisConnect: the connection is
- *   closed at once, the receive thread ends when the callback returns
- *   without touching the link again, and the next Sms_Connect, Sms_DisConnect
- *   or the unload joins it. Sms_Connect called from the receive thread
- *   closes the connection in the same way and returns -1 (the login reply it
- *   would wait for is read by that very thread).
+ *   The message operations may be called from several host threads at once.
+ *   Sends, batch sends, status and available-count queries take turns (one
+ *   request of theirs is outstanding at a time; a second caller waits, up to
+ *   the time-out, and is woken as soon as the first is done); Sms_CancelSms
+ *   and Sms_ChangePasswd do not wait for them. The inbound queue has a lock
+ *   of its own.
+ *   The notification callback (Sms_SetNotify) runs on a thread of the
+ *   library that does nothing else, outside every lock of the library: from
+ *   it the host may call any function, Sms_Send, Sms_Get and Sms_DisConnect
+ *   included. Sms_Connect and Sms_DisConnect are not to be called from
+ *   within the library's own receive thread, which runs no host code.
  *   Waits block in the operating system and wake as soon as the awaited
  *   reply has been handled; they end after the time-out given to
- *   Sms_Connect (15 s until then).
+ *   Sms_Connect (15 s until then). Nothing is thrown out of any function.
  *
  * Rebuilding a lost link
  *   The receive thread pauses at least 2 ms after every pass, so a service
@@ -60,7 +64,14 @@
  *   (LC_CTYPE; the plain "C" locale counts as UTF-8). Texts on the wire are
  *   in the service's code page: GBK (code page 936) unless the environment
  *   variable PARLETO_WIRE_CHARSET names another iconv character set. Length
- *   limits below count bytes in the wire character set.
+ *   limits below count bytes in the wire character set unless they say
+ *   otherwise. Texts copied into host buffers of a fixed size (Sms_Get*,
+ *   Sms_GetCM) are converted to the host's character set and, when longer
+ *   than the buffer, cut between two characters (never inside one) so that
+ *   they and their terminating NUL fit: a GBK text of 255 bytes may take up
+ *   to about 1.5 times as many bytes in UTF-8. A byte from the service that
+ *   is not a valid character, or a character the host's set lacks, arrives
+ *   as '?'.
  *
  * Environment variables
  *   PARLETO_WIRE_CHARSET  character set of texts on the wire (default GBK).
@@ -88,7 +99,9 @@
 extern "C" {
 #endif
 
-/* Opaque handle of the host window that receives notifications; 0 = none. */
+/* Opaque handle of the host window of the original interface; kept for the
+ * signature of Sms_Connect. Notifications go to the callback registered
+ * with Sms_SetNotify, which takes the place of the window message. */
 typedef void* SmsWindow;
 
 /* Result codes of Sms_Connect. */
@@ -140,6 +153,203 @@ PARLETO_API int32_t PARLETO_CALL Sms_DisConnect(void);
  * Always returns 0.
  */
 PARLETO_API int32_t PARLETO_CALL Sms_UseGateway(int32_t flag);
+
+/* Result codes of the message operations (each function lists which it
+ * returns). */
+#define SMS_NOT_LOGGED_IN (-1) /* not logged in (Sms_Connect has not succeeded) */
+#define SMS_TIMEOUT (-2)       /* no reply within the time-out, or not sent */
+#define SMS_ERROR_FLAG (-3)    /* the service refused the login while waiting */
+#define SMS_BLOCKED (-5)       /* number on the blocked number list */
+#define SMS_INVALID (-6)       /* number invalid, or the text cannot be sent as given */
+
+/*
+ * Single sends: Sms_Send, Sms_Send2 (with a sender extension) and Sms_Send3
+ * (with a sender extension and a send time).
+ *   extension  sender extension text; NULL or "" = none. At most 31 bytes.
+ *   number     destination number, NUL-terminated; rewritten in place in its
+ *              normal form (a leading "+86", "0086", "86", "+", "00" or the
+ *              "0" of "013"/"015" removed; the text only gets shorter). Valid
+ *              numbers are 11 characters beginning "13" or "15", or 11 or 12
+ *              beginning "0".
+ *   text       message text; NULL = "". The text is cut into parts of N
+ *              UTF-16 code units, N being the service's maximum per part (70
+ *              unless the service says 30 to 70), 12 less for numbers not
+ *              beginning "13"/"15"; a surrogate pair is never split. Each
+ *              part is sent as one item with the caption (Sms_GetCM) in
+ *              front of or behind it (Sms_SetCMLocation). A text beginning
+ *              "HEX16:" is sent as one item, cut to its first 146 UTF-16
+ *              units, prefix included. An empty text sends a batch of no
+ *              items.
+ *   send_time  "YYYY-MM-DD hh:mm:ss" (digits at those places); NULL or "" =
+ *              at once.
+ *   first_id   out, may be NULL: message id of the first accepted part, 0 if
+ *              none or on failure.
+ * Returns the number of parts the service accepted (0 or more); -1 not
+ * logged in; -2 no reply within the time-out (also when the request could
+ * not be sent); -3 the error flag was raised while waiting; -5 the number is
+ * on the blocked number list (nothing sent); -6 nothing sent because the
+ * number is invalid, or the text needs more than 10 parts (the request holds
+ * at most 10 items: a text is never sent in part), is longer than 511 bytes,
+ * has a character the wire encoding lacks, or a part with its caption
+ * exceeds the 179 bytes of an item.
+ */
+PARLETO_API int32_t PARLETO_CALL Sms_Send(char* number, const char* text, int32_t* first_id);
+PARLETO_API int32_t PARLETO_CALL Sms_Send2(const char* extension, char* number, const char* text,
+                                           int32_t* first_id);
+PARLETO_API int32_t PARLETO_CALL Sms_Send3(const char* extension, char* number, const char* text,
+                                           const char* send_time, int32_t* first_id);
+
+/* Records of the batch sends. Text fields need no terminator when full. */
+typedef struct SmsRecord { /* Sms_SendEx, 200 bytes */
+  int32_t result;          /* out: message id, -5 blocked, -4 refused, 0 */
+  int32_t reserved;        /* not used by the library */
+  char number[24];
+  char text[168];
+} SmsRecord;
+
+typedef struct SmsRecord2 { /* Sms_SendEx2, 224 bytes */
+  int32_t result;
+  int32_t reserved;
+  char extension[24];
+  char number[24];
+  char text[168];
+} SmsRecord2;
+
+typedef struct SmsRecord3 { /* Sms_SendEx3, 256 bytes */
+  int32_t result;
+  int32_t reserved;
+  char extension[24];
+  char number[24];
+  char text[168];
+  char send_time[32]; /* as for Sms_Send3; "" = at once */
+} SmsRecord3;
+
+/* Largest record count of one batch send. */
+#define SMS_MAX_BATCH 10000
+
+/*
+ * Batch sends: Sms_SendEx, Sms_SendEx2, Sms_SendEx3. One item per record:
+ * only the first part of each text is sent (the rest of a longer text is
+ * not), with the caption joined as for a single send; numbers are put in
+ * normal form (in the library's copy; the records keep theirs) but not
+ * validated; a number on the blocked number list is sent as "9", which the
+ * service marks.
+ *   records  array of count records
+ *   count    1 to SMS_MAX_BATCH
+ *   wait     non-zero: wait for the service's reply and fill every record's
+ *            result with its item's message id, -5 (blocked), -4 (refused)
+ *            when the reply has as many items as the batch; 0: return once
+ *            the batch is sent, results stay 0.
+ * Every record's result is set to 0 first (-6 for a record whose text or
+ * number has a character the wire encoding lacks; then nothing is sent).
+ * Returns with wait: the number of items accepted, -2 no reply in time, -3
+ * error flag; without wait: count. -1 not logged in; -5 count below 1 or
+ * above SMS_MAX_BATCH, records NULL, or a record that cannot be sent (its
+ * result is -6).
+ */
+PARLETO_API int32_t PARLETO_CALL Sms_SendEx(SmsRecord* records, int32_t count, int32_t wait);
+PARLETO_API int32_t PARLETO_CALL Sms_SendEx2(SmsRecord2* records, int32_t count, int32_t wait);
+PARLETO_API int32_t PARLETO_CALL Sms_SendEx3(SmsRecord3* records, int32_t count, int32_t wait);
+
+/* Sizes of the host buffers of Sms_Get*, Sms_GetCM. */
+#define SMS_NUMBER_BUFFER 32
+#define SMS_TEXT_BUFFER 256
+#define SMS_TIME_BUFFER 32
+
+/*
+ * Fetching received messages: Sms_Get (sender, text, time), Sms_Get2
+ * (sender, second number, text, time), Sms_Get3 (sender, second number,
+ * third text, text, time). Takes the oldest message of the inbound queue.
+ *   sender, second, third, time  buffers of 32 bytes
+ *   text                         buffer of 256 bytes
+ * Every buffer gets a NUL-terminated string in the host's character set,
+ * cut between characters to fit (see Text encodings); time reads
+ * "YYYY.MM.DD hh:mm:ss". A NULL buffer is skipped.
+ * Returns the number of messages still queued after this one; -1 when the
+ * queue was empty (the buffers are not touched). Needs no login. The queue
+ * holds 1,024 messages; one arriving when it is full replaces the next one
+ * to be fetched (the oldest) and is fetched first. It survives
+ * Sms_DisConnect.
+ */
+PARLETO_API int32_t PARLETO_CALL Sms_Get(char* sender, char* text, char* time);
+PARLETO_API int32_t PARLETO_CALL Sms_Get2(char* sender, char* second, char* text, char* time);
+PARLETO_API int32_t PARLETO_CALL Sms_Get3(char* sender, char* second, char* third, char* text,
+                                          char* time);
+
+/*
+ * Sms_SetNotify: registers the callback told of inbound messages, in place
+ * of the window message of the original interface; NULL removes it. The
+ * callback gets the context given here and the number of messages waiting
+ * in the queue at the moment of the call. It is called after the service
+ * delivered one or more messages that were stored in the queue (at least
+ * once; deliveries that come while a call is running are announced by one
+ * further call), on a thread of the library, outside every lock: it may call
+ * any function of the library, Sms_DisConnect included. Returns 0 once no
+ * call of the previous callback is running (at once when called from the
+ * callback), so the host may then free the old context.
+ */
+typedef void(PARLETO_CALL* SmsNotifyCallback)(void* context, int32_t queued);
+PARLETO_API int32_t PARLETO_CALL Sms_SetNotify(SmsNotifyCallback callback, void* context);
+
+/*
+ * Sms_Status: the service's status of a sent message (its meaning is the
+ * service's; a negative value from the service comes as -3; 0 when the
+ * service has none). -1 not logged in; -2 no reply within the time-out.
+ */
+PARLETO_API int32_t PARLETO_CALL Sms_Status(int32_t message_id);
+
+/*
+ * Sms_KYSms: the number of messages the account may still send, as the
+ * service reports it. -1 not logged in; -2 no reply within the time-out
+ * (a count of -1 from the service is returned as it is).
+ */
+PARLETO_API int32_t PARLETO_CALL Sms_KYSms(void);
+
+/*
+ * Sms_CancelSms: asks the service to cancel a message not yet sent.
+ * Returns 1 cancelled; -3 and -4 refusals of the service (its reply's
+ * second value -2 and -3); -5 not cancelled; -1 not logged in; -2 no reply
+ * within the time-out.
+ */
+PARLETO_API int32_t PARLETO_CALL Sms_CancelSms(int32_t message_id);
+
+/*
+ * Sms_ChangePasswd: changes the account's password at the service.
+ *   old_password  must equal the password in force: the one given to the
+ *                 last Sms_Connect or, after a change the service accepted,
+ *                 the new one (the library keeps it from the moment the
+ *                 service accepts, also when that reply comes after the
+ *                 call timed out). NULL = "".
+ *   new_password  at most 24 bytes in the wire encoding. NULL = "".
+ * Returns 1 changed; -4 refused by the service, or the new password is too
+ * long or not representable (nothing sent); -3 old password differs; -1 not
+ * logged in; -2 no reply within the time-out. The next Sms_Connect is given
+ * the new password by the host.
+ */
+PARLETO_API int32_t PARLETO_CALL Sms_ChangePasswd(const char* old_password,
+                                                  const char* new_password);
+
+/*
+ * Sms_GetCM: copies the caption the service joins to every message (from
+ * the login or a later update) into buffer (32 bytes; cut between
+ * characters to fit). Returns 1 copied; 0 the caption is empty (buffer
+ * gets ""); -1 not logged in (buffer not touched).
+ */
+PARLETO_API int32_t PARLETO_CALL Sms_GetCM(char* buffer);
+
+/* Sms_GetMaxLen: the service's maximum characters per part (30 to 70);
+ * -1 not logged in. */
+PARLETO_API int32_t PARLETO_CALL Sms_GetMaxLen(void);
+
+/* Sms_SetCMLocation: 0 (initial) caption where the service says, 1 in
+ * front, any other value behind the text. Returns the value given. */
+PARLETO_API int32_t PARLETO_CALL Sms_SetCMLocation(int32_t setting);
+
+/* Sms_isAword, Sms_isRTX: 1 when the account flag (filter words: 0x08;
+ * RTX: 0x40) of the last accepted login is set, else 0 (0 before any
+ * login). */
+PARLETO_API int32_t PARLETO_CALL Sms_isAword(void);
+PARLETO_API int32_t PARLETO_CALL Sms_isRTX(void);
 
 #ifdef __cplusplus
 }

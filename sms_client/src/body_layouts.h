@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "byte_order.h"
+#include "message_header.h"
 #include "text_rules.h"
 
 namespace parleto {
@@ -125,7 +126,7 @@ constexpr size_t kFilterWordModeOffset = 30;
 constexpr char kFilterWordContiguous = '0';
 
 // Submit batch (command 101).
-constexpr size_t kSubmitItemSize = 332;
+constexpr size_t kSubmitItemSize = kSubmitItemBytes;
 constexpr size_t kMaxSubmitItems = 10;
 constexpr size_t kSubmitTextSize = 180;
 struct SubmitItem {

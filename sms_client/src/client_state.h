@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "body_layouts.h"
 #include "connection.h"
+#include "host_notifier.h"
+#include "inbound_queue.h"
 #include "reply_signal.h"
 
 namespace parleto {
@@ -21,14 +24,45 @@ constexpr size_t kMaxUserNameBytes = kUserNameFieldSize - 1;  // 31
 // terminator.
 constexpr size_t kMaxPasswordBytes = 24;
 
+// The answer of one kind of reply: its value, and a count of the replies
+// handled, so that a waiter sees a new answer even when its value is the
+// -1 a slot is reset to.
+struct ResultSlot {
+  std::atomic<int32_t> value{-1};
+  std::atomic<uint32_t> replies{0};
+
+  // Resets the value; the mark tells later whether a reply came since.
+  uint32_t arm() {
+    value.store(-1);
+    return replies.load();
+  }
+  void fill(int32_t result) {
+    value.store(result);
+    replies.fetch_add(1);
+  }
+  bool answered_since(uint32_t mark) const { return replies.load() != mark; }
+};
+
+// The records of a batch send that waits for its reply: the submit reply
+// handler writes their results while the batch is registered.
+struct BatchRegistration {
+  std::mutex mutex;
+  std::vector<int32_t>* results = nullptr;  // one per record; null: none registered
+};
+
 struct ClientState {
   Connection connection;
   ReplySignal signal;
 
   // Set by Sms_Connect (host thread only).
   std::string host;
-  std::string user_wire;      // user name in the service's character set
-  std::string password_host;  // as given, for the old-password check
+  std::string user_wire;  // user name in the service's character set
+  // The password in force, for the old-password check: the one given to
+  // Sms_Connect, or the new one once the service accepted a change.
+  std::mutex credentials_mutex;
+  std::string password_host;
+  std::string pending_password_host;  // sent in a change not yet answered
+  bool change_pending = false;
   std::atomic<uint32_t> account{0};
   std::atomic<uint32_t> timeout_seconds{kDefaultTimeoutSeconds};
   std::atomic<uintptr_t> window{0};
@@ -47,6 +81,21 @@ struct ClientState {
   std::mutex records_mutex;
   std::array<uint8_t, kAccountRecordSize> account_record{};
   CmRecord cm_record;
+
+  // The message operations.
+  std::atomic<int32_t> cm_location{0};
+  std::mutex lists_mutex;
+  std::vector<ListEntry> filter_words;
+  std::vector<ListEntry> blocked_numbers;
+  ResultSlot submit_slot;
+  std::atomic<int32_t> first_message_id{0};
+  BatchRegistration batch;
+  ResultSlot status_slot;
+  ResultSlot available_slot;
+  ResultSlot cancel_slot;
+  ResultSlot password_slot;
+  InboundQueue inbound;
+  HostNotifier notifier{[this] { return static_cast<int32_t>(inbound.count()); }};
 
   uint64_t timeout_ms() const { return uint64_t{timeout_seconds.load()} * 1000u; }
 };

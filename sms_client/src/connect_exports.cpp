@@ -96,8 +96,12 @@ int32_t connect_and_log_in(ClientState& state, const char* host, int32_t account
   request.connect_limit_ms = connect_limit_ms(timeout);
   request.prepare = [&] {
     state.host = host_text;
-    state.user_wire = *user_wire;
-    state.password_host = text_or_empty(password);
+    {
+      std::lock_guard<std::mutex> lock(state.credentials_mutex);
+      state.user_wire = *user_wire;
+      state.password_host = text_or_empty(password);
+      state.change_pending = false;
+    }
     state.account.store(static_cast<uint32_t>(account));
     state.timeout_seconds.store(timeout);
     state.window.store(reinterpret_cast<uintptr_t>(window));
@@ -110,7 +114,7 @@ int32_t connect_and_log_in(ClientState& state, const char* host, int32_t account
     reset_login_flags(state);
     state.connection.register_handler(
         [&state](const ReceivedMessage& message) { dispatch_message(state, message); });
-    state.connection.set_busy_flag(&state.busy);
+    state.connection.set_busy_flag(&state.busy, &state.signal);
   };
 
   stop_connection_before_exit();

@@ -44,6 +44,7 @@ Connection::~Connection() {
 
 void Connection::clear_busy() {
   if (busy_) busy_->store(0);
+  if (busy_released_) busy_released_->announce();
 }
 
 uint64_t Connection::begin_session() {
@@ -241,16 +242,19 @@ int Connection::send_locked(uint8_t command, const Bytes& body, bool compress,
 }
 
 // Reads until one message is complete or nothing more is waiting: a header
-// and the body behind it are taken in the same pass.
-void Connection::receive_step() {
+// and the body behind it are taken in the same pass. False when nothing
+// could be read.
+bool Connection::receive_step() {
+  bool progressed = false;
   for (;;) {
-    if (socket_.pending() == 0) return;
+    if (socket_.pending() == 0) return progressed;
     size_t count = socket_.receive(assembler_.destination(), assembler_.wanted());
-    if (count == 0) return;
+    if (count == 0) return progressed;
+    progressed = true;
     ReceiveAssembler::Step step = assembler_.commit(count);
     if (step.outcome == ReceiveAssembler::Outcome::kDropped) {
       wire_log().note("<< message dropped (body too large or not decompressible)");
-      return;
+      return progressed;
     }
     if (step.outcome != ReceiveAssembler::Outcome::kDelivered) continue;
     const ReceivedMessage& message = step.message;
@@ -259,7 +263,7 @@ void Connection::receive_step() {
     last_receive_tick_.store(platform::tick_ms());
     received_.store(1);
     if (handler_) handler_(message);
-    return;
+    return progressed;
   }
 }
 
@@ -273,9 +277,9 @@ uint32_t Connection::ticks_until_next_rule() const {
   return std::min(wait, until(timing::kIdleKeepAliveMs));
 }
 
-void Connection::apply_timer_rules(uint64_t session) {
+bool Connection::apply_timer_rules(uint64_t session) {
   uint32_t last_send = last_send_tick_.load();
-  if (last_send == 0) return;
+  if (last_send == 0) return false;
   uint32_t since = platform::ticks_since(last_send);
   if (received_.load() == 0 && since > timing::kSilentLinkMs) {
     wire_log().note("link silent after a send: rebuilding");
@@ -283,10 +287,11 @@ void Connection::apply_timer_rules(uint64_t session) {
     reconnect(session);
     assembler_.reset();
     send_message(command::kKeepAlive, encode_keep_alive(platform::tick_ms()), true);
-    return;
+    return true;
   }
   if (since > timing::kIdleKeepAliveMs)
     send_message(command::kKeepAlive, encode_keep_alive(platform::tick_ms()), true);
+  return false;
 }
 
 // Without it a service that accepts and at once closes would be connected
@@ -309,6 +314,7 @@ void Connection::receive_loop(uint64_t session) {
       pause_between_passes(session);
       continue;
     }
+    bool progressed = false;
     bool readable = wake_.wait_readable_or_woken(
         socket_.fd(), platform::clock().real_wait_ms(ticks_until_next_rule()));
     if (!running(session)) break;
@@ -320,11 +326,15 @@ void Connection::receive_loop(uint64_t session) {
         pause_between_passes(session);
         continue;
       }
-      receive_step();
+      progressed = receive_step();
       if (!running(session)) break;
     }
-    apply_timer_rules(session);
-    pause_between_passes(session);
+    bool rebuilt = apply_timer_rules(session);
+    // The pause bounds how often a rebuild is tried, and keeps a socket
+    // that reports readable without yielding a byte from spinning. After a
+    // pass that read, the next wait blocks in poll at once: a reply that
+    // follows is read without delay.
+    if (rebuilt || (readable && !progressed)) pause_between_passes(session);
   }
   receive_thread_of = nullptr;
 }

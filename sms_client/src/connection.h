@@ -13,6 +13,7 @@
 
 #include "message_header.h"
 #include "receive_assembler.h"
+#include "reply_signal.h"
 #include "tcp_socket.h"
 
 namespace parleto {
@@ -23,7 +24,7 @@ constexpr uint32_t kSilentLinkMs = 40000;     // no reply this long after a send
 constexpr uint32_t kIdleKeepAliveMs = 50000;  // nothing sent this long: keep-alive
 constexpr uint32_t kSendLoopLimitMs = 10000;  // one send loop gives up after this
 constexpr uint32_t kSendRetryStepMs = 50;     // longest single wait for a writable socket
-constexpr uint32_t kReceivePassMs = 2;        // least pause after every pass, rebuilds included
+constexpr uint32_t kReceivePassMs = 2;        // least pause after a rebuild or an empty read
 constexpr uint32_t kLongestIdleWaitMs = 1000;
 }  // namespace timing
 
@@ -62,7 +63,12 @@ class Connection {
 
   // Only from OpenRequest::prepare (no receive thread runs then).
   void register_handler(MessageHandler handler) { handler_ = std::move(handler); }
-  void set_busy_flag(std::atomic<uint32_t>* busy) { busy_ = busy; }
+  // The busy flag cleared at every open, close and rebuild; `released`
+  // wakes whoever waits for it.
+  void set_busy_flag(std::atomic<uint32_t>* busy, ReplySignal* released) {
+    busy_ = busy;
+    busy_released_ = released;
+  }
 
   uint64_t begin_session();
   bool current(uint64_t session) const { return session_.load() == session; }
@@ -108,8 +114,8 @@ class Connection {
   bool reconnect(uint64_t session);
   void drop_link();
   void receive_loop(uint64_t session);
-  void receive_step();
-  void apply_timer_rules(uint64_t session);
+  bool receive_step();
+  bool apply_timer_rules(uint64_t session);
   uint32_t ticks_until_next_rule() const;
   int send_locked(uint8_t command, const Bytes& body, bool compress, const uint64_t* session);
   int send_loop(const uint8_t* data, size_t count, bool more_follows);
@@ -119,6 +125,7 @@ class Connection {
   uint32_t connect_limit_ms_ = 0;
   MessageHandler handler_;
   std::atomic<uint32_t>* busy_ = nullptr;
+  ReplySignal* busy_released_ = nullptr;
 
   std::mutex lifecycle_mutex_;  // open, close, stopping the receive thread
   std::mutex socket_mutex_;     // serialises senders and socket replacement

@@ -28,6 +28,7 @@ ClientState instance;
 
 void stop_connection() {
   instance.connection.close();
+  instance.notifier.stop();
 }
 
 void stop_connection_at_exit(void*) {

@@ -32,12 +32,16 @@ constexpr size_t kHeaderSize = 28;
 constexpr uint32_t kHeaderSignature = 0x0B55AFFF;
 constexpr uint8_t kHeaderVersion = 2;
 
+// Largest batch a host may send in one call, and the size of one of its
+// items on the wire.
+constexpr uint32_t kLargestBatch = 10000;
+constexpr uint32_t kSubmitItemBytes = 332;
 // Largest body, before or after compression, that a received header may
-// announce. The largest body the service legitimately sends is a full
-// inbound batch (1024 long-form records, about 330 KiB); anything beyond
-// this bound is treated as a corrupt stream and its bytes are skipped
-// without being stored.
-constexpr uint32_t kMaxReceivedBodySize = 1u << 20;
+// announce: the service's echo of the largest batch (about 3.2 MiB), which
+// is larger than a full inbound batch (1024 long-form records, about
+// 330 KiB). Anything beyond this bound is treated as a corrupt stream and
+// its bytes are skipped without being stored.
+constexpr uint32_t kMaxReceivedBodySize = 4 + kLargestBatch * kSubmitItemBytes;
 
 struct MessageHeader {
   uint8_t command = 0;

@@ -1,7 +1,6 @@
 #include "password_cipher.h"
 
 #include "des/des_tables.h"
-
 #include "text_rules.h"
 
 namespace parleto {
