@@ -15,6 +15,7 @@ namespace quillon_sim {
 struct AtCommand {
   std::string name;
   std::string argument;
+  bool operator==(const AtCommand&) const = default;
 };
 
 // The commands of `line` (the text before the CR). A line is a command line

@@ -176,7 +176,11 @@ void ModemSimulator::run() {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[2].revents) return;
+    if (fds[2].revents) {
+      char byte;  // taken off the pipe, so that the modem can start again
+      (void)!::read(stop_pipe_[0], &byte, 1);
+      return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     timers_due();
     char buffer[512];

@@ -65,6 +65,12 @@ void TerminalSimulator::start() {
   thread_ = std::thread([this] { run(); });
 }
 
+// Taken off the pipe so that the simulator can be started again.
+void TerminalSimulator::drain_stop_request() {
+  char byte;
+  (void)!::read(stop_pipe_[0], &byte, 1);
+}
+
 void TerminalSimulator::stop() {
   if (!thread_.joinable()) return;
   const char byte = 0;
@@ -191,7 +197,10 @@ void TerminalSimulator::run() {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[1].revents) return;
+    if (fds[1].revents) {
+      drain_stop_request();
+      return;
+    }
     if (!(fds[0].revents & POLLIN)) {
       // The host side is closed: nothing to read until it reopens.
       usleep(1000);

@@ -194,7 +194,8 @@ class TerminalSimulator {
   // simulated there.
   static constexpr uint8_t kTesterWireAddress = 0xDA;
 
-  // Speaks on `master_fd` (not owned). Terminals are added before start().
+  // Speaks on `master_fd` (not owned). Terminals are added before start()
+  // (or between stop() and a new start()).
   // At most `packet_record` packets wait on record; older ones are dropped.
   explicit TerminalSimulator(int master_fd, size_t packet_record = kDefaultPacketRecord);
   ~TerminalSimulator();
@@ -248,6 +249,7 @@ class TerminalSimulator {
   enum class ParseState { idle, after_stx, command_byte, command_body };
 
   void run();
+  void drain_stop_request();
   void feed(uint8_t byte);
   bool command_complete(uint8_t address_byte) const;
   void handle(const Packet& packet);
