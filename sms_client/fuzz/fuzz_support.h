@@ -65,6 +65,18 @@ inline Guarded<parleto::ClientState>& fuzz_client() {
 }
 
 inline void reset_client(parleto::ClientState& state) {
+  // Inputs must not depend on each other: the queue is drained, the lists
+  // and slots start empty.
+  while (state.inbound.fetch([](const parleto::InboundEntry&) {}) >= 0) {
+  }
+  {
+    std::lock_guard<std::mutex> lock(state.lists_mutex);
+    state.filter_words.clear();
+    state.blocked_numbers.clear();
+  }
+  for (parleto::ResultSlot* slot : {&state.submit_slot, &state.status_slot, &state.available_slot,
+                                    &state.cancel_slot, &state.password_slot})
+    slot->arm();
   state.logged_in.store(0);
   state.error.store(0);
   state.login_result.store(0);

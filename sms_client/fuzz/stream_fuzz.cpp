@@ -26,8 +26,9 @@ Bytes keep_alive_message(uint32_t tick) {
                                 static_cast<uint32_t>(body.size()),
                                 static_cast<uint32_t>(packed.size())};
   auto h = parleto::encode_header(header);
-  Bytes out(h.begin(), h.end());
-  out.insert(out.end(), packed.begin(), packed.end());
+  Bytes out(h.size() + packed.size());
+  std::copy(h.begin(), h.end(), out.begin());
+  std::copy(packed.begin(), packed.end(), out.begin() + static_cast<std::ptrdiff_t>(h.size()));
   return out;
 }
 

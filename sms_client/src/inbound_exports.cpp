@@ -1,6 +1,7 @@
 // Sms_Get, Sms_Get2, Sms_Get3 and Sms_SetNotify.
 #include <cstring>
 
+#include "host_copies.h"
 #include "parleto.h"
 #include "request_turns.h"
 #include "wire_charset.h"
@@ -16,15 +17,9 @@ void copy_out(const std::string& wire_text, char* buffer, size_t size) {
   std::memcpy(buffer, host.c_str(), host.size() + 1);
 }
 
-struct Buffers {
-  char* sender = nullptr;
-  char* second = nullptr;
-  char* third = nullptr;
-  char* text = nullptr;
-  char* time = nullptr;
-};
+}  // namespace
 
-int32_t fetch(ClientState& state, const Buffers& out) {
+int32_t fetch_inbound(ClientState& state, const HostBuffers& out) {
   return state.inbound.fetch([&out](const InboundEntry& entry) {
     copy_out(entry.sender, out.sender, SMS_NUMBER_BUFFER);
     copy_out(entry.second_number, out.second, SMS_NUMBER_BUFFER);
@@ -34,7 +29,6 @@ int32_t fetch(ClientState& state, const Buffers& out) {
   });
 }
 
-}  // namespace
 }  // namespace parleto
 
 using parleto::client;
@@ -44,23 +38,25 @@ extern "C" {
 
 PARLETO_API int32_t PARLETO_CALL Sms_Get(char* sender, char* text, char* time) {
   return guarded(-1, [&] {
-    parleto::Buffers out;
+    parleto::HostBuffers out;
     out.sender = sender;
     out.text = text;
     out.time = time;
-    return parleto::fetch(client(), out);
+    return parleto::fetch_inbound(client(), out);
   });
 }
 
 PARLETO_API int32_t PARLETO_CALL Sms_Get2(char* sender, char* second, char* text, char* time) {
   return guarded(-1, [&] {
-    return parleto::fetch(client(), {sender, second, nullptr, text, time});
+    return parleto::fetch_inbound(client(), {sender, second, nullptr, text, time});
   });
 }
 
 PARLETO_API int32_t PARLETO_CALL Sms_Get3(char* sender, char* second, char* third, char* text,
                                           char* time) {
-  return guarded(-1, [&] { return parleto::fetch(client(), {sender, second, third, text, time}); });
+  return guarded(-1, [&] {
+    return parleto::fetch_inbound(client(), {sender, second, third, text, time});
+  });
 }
 
 PARLETO_API int32_t PARLETO_CALL Sms_SetNotify(SmsNotifyCallback callback, void* context) {

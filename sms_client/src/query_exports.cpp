@@ -3,6 +3,7 @@
 // Sms_isAword, Sms_isRTX.
 #include <cstring>
 
+#include "host_copies.h"
 #include "parleto.h"
 #include "password_cipher.h"
 #include "request_turns.h"
@@ -67,7 +68,9 @@ int32_t change_password(ClientState& state, const char* old_password, const char
                       encode_password_change_request(request), SMS_TIMEOUT);
 }
 
-int32_t get_cm(ClientState& state, char* buffer) {
+}  // namespace
+
+int32_t copy_caption(ClientState& state, char* buffer) {
   constexpr int32_t kCopied = 1, kEmpty = 0;
   if (!logged_in(state)) return SMS_NOT_LOGGED_IN;
   std::string caption;
@@ -79,6 +82,8 @@ int32_t get_cm(ClientState& state, char* buffer) {
   if (buffer) std::memcpy(buffer, host.c_str(), host.size() + 1);
   return caption.empty() ? kEmpty : kCopied;
 }
+
+namespace {
 
 int32_t max_part_length(ClientState& state) {
   if (!logged_in(state)) return SMS_NOT_LOGGED_IN;
@@ -117,7 +122,7 @@ PARLETO_API int32_t PARLETO_CALL Sms_ChangePasswd(const char* old_password,
 }
 
 PARLETO_API int32_t PARLETO_CALL Sms_GetCM(char* buffer) {
-  return guarded(SMS_NOT_LOGGED_IN, [&] { return parleto::get_cm(client(), buffer); });
+  return guarded(SMS_NOT_LOGGED_IN, [&] { return parleto::copy_caption(client(), buffer); });
 }
 
 PARLETO_API int32_t PARLETO_CALL Sms_GetMaxLen(void) {
