@@ -1,8 +1,6 @@
 #include "sms_simulator.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <lzo/lzo1x.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -13,76 +11,36 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lzo_codec.h"
+#include "wire/header.h"
+#include "wire/lzo_body.h"
+#include "wire/replies.h"
 
 namespace sms_sim {
-
-using parleto::BodyReader;
-using parleto::BodyWriter;
-namespace command = parleto::command;
 
 namespace {
 
 // Client messages are small; a header announcing more than this is a
 // broken stream and ends the connection.
 constexpr uint32_t kLargestClientBody = 4u << 20;
-constexpr uint32_t kFirstMessageId = 1000;
-constexpr int32_t kAvailableMessages = 100;
-constexpr int32_t kDefaultStatus = 1;
-constexpr int32_t kCancelledMarker = 1001;
-
-Bytes decompress(const Bytes& wire, uint32_t body_length, bool& ok) {
-  Bytes out(static_cast<size_t>(body_length) + parleto::kDecompressSlack, 0);
-  lzo_uint out_length = out.size();
-  ok = !wire.empty() && lzo1x_decompress_safe(wire.data(), wire.size(), out.data(), &out_length,
-                                              nullptr) == LZO_E_OK;
-  out.resize(ok ? out_length : 0);
-  return out;
-}
 
 }  // namespace
 
-parleto::CmRecord LoginBehaviour::default_cm_record() {
-  parleto::CmRecord record;
-  record.set_text("[sim]");
-  record.set_in_front(0);
-  record.set_max_part_length(parleto::kCmMaxPartLength);
-  return record;
-}
-
-std::vector<Outgoing> default_reply(const Received& message) {
-  BodyReader body(message.body);
-  switch (message.header.command) {
-    case command::kKeepAlive:
-      return {{command::kKeepAlive, message.body}};
-    case command::kInboundFetch:
-      return {{command::kInboundFetch, parleto::encode_inbound({}, parleto::InboundForm::kShort)}};
-    case command::kFilterWordList:
-    case command::kBlockedNumberList:
-      return {{message.header.command, parleto::encode_list({})}};
-    case command::kAvailableMessages:
-      return {{command::kAvailableMessages,
-               BodyWriter(140)
-                   .u32(76, kAvailableMessages)
-                   .u32(136, static_cast<uint32_t>(parleto::kAvailableUnlimited))
-                   .take()}};
-    case command::kStatusQuery:
-      return {{command::kStatusQuery, BodyWriter(16).u32(0, 1).u32(12, kDefaultStatus).take()}};
-    case command::kCancel:
-      return {{command::kCancel, BodyWriter(8).u32(0, 1).u32(4, kCancelledMarker).take()}};
-    case command::kPasswordChange:
-      return {{command::kPasswordChange, BodyWriter(4).take()}};
-    case command::kSubmit: {
-      auto items = parleto::decode_submit_batch(body);
-      for (size_t i = 0; i < items.size(); ++i) {
-        items[i].flag_or_status = 0;
-        items[i].message_id = kFirstMessageId + static_cast<uint32_t>(i);
-      }
-      return {{command::kSubmit, parleto::encode_submit_batch(items)}};
-    }
-    default:
-      return {};
+Bytes encode_message(const Outgoing& message, uint32_t login_id) {
+  if (!message.raw.empty()) return message.raw;
+  wire::Header header;
+  header.command = message.command;
+  header.login_id = login_id;
+  header.body_length = static_cast<uint32_t>(message.body.size());
+  Bytes wire_body = message.body;
+  if (message.compress) {
+    header.compressed = true;
+    wire_body = wire::compress_body(message.body);
+    header.compressed_length = static_cast<uint32_t>(wire_body.size());
   }
+  auto header_bytes = wire::encode_header(header);
+  Bytes out(header_bytes.begin(), header_bytes.end());
+  out.insert(out.end(), wire_body.begin(), wire_body.end());
+  return out;
 }
 
 std::optional<Fault> fault_from_name(const std::string& name) {
@@ -107,10 +65,6 @@ Simulator::~Simulator() {
 }
 
 bool Simulator::start() {
-  if (lzo_init() != LZO_E_OK) {
-    error_ = "lzo_init failed";
-    return false;
-  }
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   int on = 1;
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -158,7 +112,7 @@ void Simulator::wake() {
 
 void Simulator::set_login(const LoginBehaviour& behaviour) {
   std::lock_guard<std::mutex> lock(mutex_);
-  login_ = behaviour;
+  model_.login = behaviour;
 }
 
 void Simulator::set_responder(uint8_t command_code, Responder responder) {
@@ -196,17 +150,108 @@ void Simulator::drop_connections() {
   changed_.wait(lock, [this] { return !drop_requested_ || !thread_.joinable(); });
 }
 
+void Simulator::queue_push(Bytes bytes) {
+  pending_.push_back({std::chrono::steady_clock::now(), accepted_, std::move(bytes)});
+  wake();
+}
+
 void Simulator::push(const Outgoing& message) {
   std::lock_guard<std::mutex> lock(mutex_);
-  pending_.push_back(
-      {std::chrono::steady_clock::now(), accepted_, encode(message, granted_login_id_)});
-  wake();
+  queue_push(encode_message(message, model_.granted_login_id()));
 }
 
 void Simulator::push_raw(const Bytes& bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
-  pending_.push_back({std::chrono::steady_clock::now(), accepted_, bytes});
-  wake();
+  queue_push(bytes);
+}
+
+void Simulator::push_inbound(const std::vector<InboundMessage>& messages, InboundForm form) {
+  uint8_t code = form == InboundForm::kLong ? command::kInboundLongForm : command::kInboundFetch;
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_push(
+      encode_message({code, wire::encode_inbound(messages, form)}, model_.granted_login_id()));
+}
+
+void Simulator::push_cm_update(const CmUpdate& update) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_push(encode_message({command::kCmRecordUpdate, wire::encode_cm_record(update)},
+                            model_.granted_login_id()));
+}
+
+void Simulator::set_password(const std::string& password) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.expected_password = password;
+}
+
+std::string Simulator::current_password() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return model_.current_password();
+}
+
+void Simulator::set_password_change_result(uint8_t result) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.password_change_result = result;
+}
+
+void Simulator::set_filter_words(std::vector<FilterWord> words) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.filter_words = std::move(words);
+}
+
+void Simulator::set_blocked_numbers(std::vector<std::string> numbers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.blocked_numbers = std::move(numbers);
+}
+
+void Simulator::queue_inbound(std::vector<InboundMessage> messages) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.queued_inbound.insert(model_.queued_inbound.end(), messages.begin(), messages.end());
+}
+
+size_t Simulator::queued_inbound() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return model_.queued_inbound.size();
+}
+
+std::vector<SubmitBatch> Simulator::submits() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return model_.submits;
+}
+
+bool Simulator::wait_for_submits(size_t wanted, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return model_.submits.size() >= wanted; });
+}
+
+void Simulator::set_submit_status(std::function<uint32_t(const SubmittedItem&)> status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.submit_status = std::move(status);
+}
+
+void Simulator::set_submit_echo_number(std::function<std::string(const SubmittedItem&)> number) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.submit_echo_number = std::move(number);
+}
+
+void Simulator::set_next_message_id(uint32_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.next_message_id = id;
+}
+
+void Simulator::set_message_status(std::function<StatusReply(uint32_t message_id)> status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.message_status = std::move(status);
+}
+
+void Simulator::set_available_messages(int32_t a, int32_t b) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.available_a = a;
+  model_.available_b = b;
+}
+
+void Simulator::set_cancel_reply(std::optional<CancelReply> reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.cancel_reply = reply;
 }
 
 std::vector<Received> Simulator::received() const {
@@ -218,6 +263,8 @@ void Simulator::clear_received() {
   std::lock_guard<std::mutex> lock(mutex_);
   received_.clear();
   received_.shrink_to_fit();
+  model_.submits.clear();
+  model_.submits.shrink_to_fit();
 }
 
 size_t Simulator::count(uint8_t command_code) const {
@@ -259,53 +306,18 @@ bool Simulator::wait_for_connections(int accepted, std::chrono::milliseconds lim
   return changed_.wait_for(lock, limit, [&] { return accepted_ >= accepted; });
 }
 
-Bytes Simulator::encode(const Outgoing& message, uint32_t login_id) {
-  if (!message.raw.empty()) return message.raw;
-  parleto::MessageHeader header;
-  header.command = message.command;
-  header.login_id = login_id;
-  header.body_length = static_cast<uint32_t>(message.body.size());
-  Bytes wire_body = message.body;
-  if (message.compress) {
-    header.compressed = true;
-    wire_body = parleto::compress_body(message.body.data(), message.body.size()).value();
-    header.compressed_length = static_cast<uint32_t>(wire_body.size());
-  }
-  auto header_bytes = parleto::encode_header(header);
-  Bytes out(header_bytes.begin(), header_bytes.end());
-  out.insert(out.end(), wire_body.begin(), wire_body.end());
-  return out;
-}
-
-std::vector<Outgoing> Simulator::answer_login() {
-  switch (login_.mode) {
-    case LoginBehaviour::Mode::kNoReply:
-      return {};
-    case LoginBehaviour::Mode::kRefuse: {
-      parleto::LoginReply reply;
-      reply.result = login_.refuse_code;
-      return {{command::kLogin, parleto::encode_login_reply(reply)}};
-    }
-    case LoginBehaviour::Mode::kAccept:
-      break;
-  }
-  parleto::LoginReply reply;
-  reply.result = parleto::kLoginAccepted;
-  reply.login_id = login_.login_id;
-  reply.account_flags = login_.account_flags;
-  reply.has_cm_record = login_.with_cm_record;
-  reply.cm_record = login_.cm_record;
-  granted_login_id_ = login_.login_id;
-  return {{command::kLogin, parleto::encode_login_reply(reply)}};
-}
-
 std::vector<Outgoing> Simulator::answer(const Received& message) {
   uint8_t code = message.header.command;
-  if (mute_all_ || muted_.count(code) || !message.decoded) return {};
+  if (!message.decoded) return {};
+  bool withheld = fault_ != Fault::kNone || mute_all_ || muted_.count(code);
   auto custom = responders_.find(code);
-  if (custom != responders_.end()) return custom->second(message);
-  if (code == command::kLogin) return answer_login();
-  return default_reply(message);
+  if (withheld || custom != responders_.end()) {
+    // The service's own answer is not given, but what was submitted is
+    // still recorded.
+    model_.note_unanswered(message);
+    return withheld ? std::vector<Outgoing>{} : custom->second(message);
+  }
+  return model_.answer(message);
 }
 
 // Between 1 and 256 random bytes: anything from a partial header to
@@ -326,7 +338,7 @@ bool Simulator::handle(Client& client, Received message) {
   if (fault_ == Fault::kNoise) replies = {Outgoing::bytes(noise())};
   auto due = std::chrono::steady_clock::now() + delay_;
   for (const Outgoing& reply : replies)
-    pending_.push_back({due, client.id, encode(reply, granted_login_id_)});
+    pending_.push_back({due, client.id, encode_message(reply, model_.granted_login_id())});
   return true;
 }
 
@@ -337,21 +349,24 @@ bool Simulator::read_from(Client& client) {
     if (n == 0) return false;
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     client.in.insert(client.in.end(), buffer, buffer + n);
-    while (client.in.size() >= parleto::kHeaderSize) {
+    while (client.in.size() >= wire::kHeaderSize) {
       Received message;
-      std::copy_n(client.in.begin(), parleto::kHeaderSize, message.header_bytes.begin());
-      message.header = parleto::decode_header(message.header_bytes.data());
+      std::copy_n(client.in.begin(), wire::kHeaderSize, message.header_bytes.begin());
+      message.header = wire::decode_header(message.header_bytes.data());
       uint32_t wire_length = message.header.wire_body_length();
       if (wire_length > kLargestClientBody || message.header.body_length > kLargestClientBody)
         return false;
-      if (client.in.size() < parleto::kHeaderSize + wire_length) break;
-      auto body_start = client.in.begin() + parleto::kHeaderSize;
+      if (client.in.size() < wire::kHeaderSize + wire_length) break;
+      auto body_start = client.in.begin() + wire::kHeaderSize;
       message.wire_body.assign(body_start, body_start + wire_length);
       client.in.erase(client.in.begin(), body_start + wire_length);
-      if (message.header.compressed)
-        message.body = decompress(message.wire_body, message.header.body_length, message.decoded);
-      else
+      if (message.header.compressed) {
+        auto body = wire::decompress_body(message.wire_body, message.header.body_length);
+        message.decoded = body.has_value();
+        if (body) message.body = std::move(*body);
+      } else {
         message.body = message.wire_body;
+      }
       if (!handle(client, std::move(message))) return false;
     }
   }

@@ -1,12 +1,33 @@
 // SMS service simulator: listens on TCP port 2036 of a given loopback
-// address, decodes and decompresses every message it receives (liblzo2),
-// records it, and answers like the service: logins (accept, refuse, refuse
-// with code 6, with or without the CM record), keep-alives, and default
-// replies for every other command of the protocol, each replaceable.
-// Scriptable faults: drop the connections, mute commands (go silent), delay
-// replies, push arbitrary or corrupt messages.
+// address, decodes every message it receives with its own wire code
+// (wire/: header, LZO1X through liblzo2, every body layout, the password
+// cipher), records it, and answers like the service:
 //
-// One thread serves the listening socket and every connection with poll().
+//   1   login: accept (login id, account flags, with or without the CM
+//       record), refuse, refuse with code 6, no reply; the password is
+//       checked once one is set (set_password) or changed (command 2)
+//   2   password change: accepted (the new password is expected at the next
+//       login) or refused (the old one stays)
+//   37  available messages: A at 76, B at 136
+//   39  filter word list; 239 blocked number list
+//   51  status of a message id
+//   53  inbound fetch: hands out the queued inbound messages, short form
+//   98  cancel of a message id
+//   100 keep-alive: echoed
+//   101 submit: every item echoed with a status and an increasing message
+//       id assigned by the service; the number echoed as received
+// and pushes on demand: inbound messages (53 short form, 99 long form) and
+// CM record updates (125).
+//
+// Every reply may be replaced (set_responder) or withheld (mute). Standing
+// faults: drop the connections, delay replies, noise, silence, push
+// arbitrary or corrupt bytes.
+//
+// All texts given to or read from the simulator are bytes in the service's
+// character set (GBK unless the test chooses otherwise), as on the wire.
+//
+// One thread serves the listening socket and every connection with poll();
+// every public member may be called from any thread while it runs.
 #pragma once
 
 #include <atomic>
@@ -15,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -23,54 +45,14 @@
 #include <thread>
 #include <vector>
 
-#include "body_layouts.h"
-#include "message_header.h"
+#include "service_model.h"
+#include "sim_messages.h"
+#include "wire/commands.h"
+#include "wire/records.h"
 
 namespace sms_sim {
 
-using parleto::Bytes;
-
 constexpr uint16_t kServicePort = 2036;
-
-// One message as received from a client.
-struct Received {
-  int connection = 0;  // 1 for the first accepted connection, 2 for the next...
-  parleto::HeaderBytes header_bytes{};
-  parleto::MessageHeader header;
-  Bytes wire_body;      // as on the wire
-  Bytes body;           // decompressed (or the wire body when not compressed)
-  bool decoded = true;  // false when decompression failed
-};
-
-// One message to send to a client.
-struct Outgoing {
-  Outgoing() = default;
-  Outgoing(uint8_t command_code, Bytes message_body, bool compressed = true)
-      : command(command_code), body(std::move(message_body)), compress(compressed) {}
-  // Bytes sent exactly as given (a crafted or corrupt message).
-  static Outgoing bytes(Bytes raw_bytes) {
-    Outgoing out;
-    out.raw = std::move(raw_bytes);
-    return out;
-  }
-
-  uint8_t command = 0;
-  Bytes body;
-  bool compress = true;
-  Bytes raw;  // when not empty, sent instead of a message built from the fields
-};
-
-struct LoginBehaviour {
-  enum class Mode { kAccept, kRefuse, kNoReply };
-  Mode mode = Mode::kAccept;
-  uint8_t refuse_code = 1;
-  uint32_t login_id = 0x1234;
-  bool with_cm_record = true;  // 360-byte reply instead of 252 bytes
-  parleto::CmRecord cm_record = default_cm_record();
-  uint32_t account_flags = 0;
-
-  static parleto::CmRecord default_cm_record();
-};
 
 // Standing faults of the service, for soak tests and manual trials. The
 // link drop of the moment is drop_connections().
@@ -100,8 +82,9 @@ class Simulator {
   const std::string& address() const { return address_; }
   const std::string& error() const { return error_; }
 
-  // Behaviour (may be changed while running).
+  // ---- Behaviour (may be changed while running) ----
   void set_login(const LoginBehaviour& behaviour);
+  // Replaces the service's answer to one command (the login included).
   void set_responder(uint8_t command, Responder responder);
   void mute(uint8_t command, bool muted = true);  // receive and record, never answer
   void mute_all(bool muted = true);
@@ -113,9 +96,68 @@ class Simulator {
   void push(const Outgoing& message);
   void push_raw(const Bytes& bytes);
 
-  // Observation.
+  // ---- The service's state ----
+  // The password every later login must carry (enciphered under its user
+  // name); a login with another one is refused with
+  // LoginBehaviour::wrong_password_code. Until a password is set or changed,
+  // every password is accepted.
+  void set_password(const std::string& password);
+  // The password the service checks now, in clear: the one set or changed
+  // last, else the one of the last accepted login (empty before any).
+  std::string current_password() const;
+  // The password change reply's result byte: 0 (default) accepts the change,
+  // anything else refuses it and leaves the password as it was. A request
+  // whose new password is not whole blocks of hex digits is refused with 1.
+  void set_password_change_result(uint8_t result);
+
+  // The filter word list answered to command 39 (default empty). More than
+  // 500 entries may be given.
+  void set_filter_words(std::vector<FilterWord> words);
+  // The blocked number list answered to command 239 (default empty).
+  void set_blocked_numbers(std::vector<std::string> numbers);
+
+  // Queues inbound messages; the next inbound fetch (command 53) hands out
+  // every queued message, in order, and empties the queue. A fetch with an
+  // empty queue is answered with a count of 0.
+  void queue_inbound(std::vector<InboundMessage> messages);
+  size_t queued_inbound() const;
+  // Sends inbound messages to the most recent connection now: kShort as
+  // command 53, kLong as command 99.
+  void push_inbound(const std::vector<InboundMessage>& messages, InboundForm form);
+  // Sends a CM record update (command 125) to the most recent connection
+  // now; out-of-range values are sent as given.
+  void push_cm_update(const CmUpdate& update);
+
+  // Every submit batch (command 101) received, in order, as decoded by the
+  // simulator, each item with what the service echoed. A body whose length
+  // is not that of its item count is recorded in received() only, and not
+  // answered.
+  std::vector<SubmitBatch> submits() const;
+  bool wait_for_submits(size_t count, std::chrono::milliseconds limit) const;
+  // The status echoed for each submitted item (default: 0, accepted).
+  void set_submit_status(std::function<uint32_t(const SubmittedItem&)> status);
+  // The number echoed for each submitted item (default: as received; a
+  // number the client sent beginning with '9' or '8' so comes back as it
+  // was). Lets a test mark an item as not taken by echoing "8...".
+  void set_submit_echo_number(std::function<std::string(const SubmittedItem&)> number);
+  // The message id the service assigns to the next submitted item (default
+  // 1001); every item gets the next id, accepted or not.
+  void set_next_message_id(uint32_t id);
+
+  // The status reply for a message id (command 51). Default: {1, 1} for an
+  // id the service assigned, {0, 0} for any other. nullptr restores it.
+  void set_message_status(std::function<StatusReply(uint32_t message_id)> status);
+  // The available-messages reply (command 37): A at 76, B at 136. Default
+  // A = 100, B = -100 (no second limit).
+  void set_available_messages(int32_t a, int32_t b);
+  // The cancel reply (command 98). Default: {1, 1001} (cancelled) for an id
+  // the service assigned and has not cancelled yet, {0, 0} for any other;
+  // a fixed reply replaces that, nullopt restores it.
+  void set_cancel_reply(std::optional<CancelReply> reply);
+
+  // ---- Observation ----
   std::vector<Received> received() const;
-  // Forgets the messages received so far (long runs).
+  // Forgets the messages and submit batches received so far (long runs).
   void clear_received();
   size_t count(uint8_t command) const;
   int connections_accepted() const;
@@ -128,7 +170,9 @@ class Simulator {
   bool wait_for_connections(int accepted, std::chrono::milliseconds limit) const;
 
   // Encodes a message as it goes on the wire (header and body).
-  static Bytes encode(const Outgoing& message, uint32_t login_id);
+  static Bytes encode(const Outgoing& message, uint32_t login_id) {
+    return encode_message(message, login_id);
+  }
 
  private:
   struct Client;
@@ -139,7 +183,7 @@ class Simulator {
   bool handle(Client& client, Received message);
   Bytes noise();
   std::vector<Outgoing> answer(const Received& message);
-  std::vector<Outgoing> answer_login();
+  void queue_push(Bytes bytes);
   void send_due();
   void close_client(Client& client);
   void wake();
@@ -156,8 +200,7 @@ class Simulator {
   std::vector<std::unique_ptr<Client>> clients_;
   std::vector<Received> received_;
   int accepted_ = 0;
-  LoginBehaviour login_;
-  uint32_t granted_login_id_ = 0;
+  ServiceModel model_;
   std::map<uint8_t, Responder> responders_;
   std::set<uint8_t> muted_;
   bool mute_all_ = false;
@@ -172,9 +215,5 @@ class Simulator {
   };
   std::vector<Pending> pending_;
 };
-
-// Replies of the service to the requests of the message operations, used as
-// the simulator's defaults.
-std::vector<Outgoing> default_reply(const Received& message);
 
 }  // namespace sms_sim

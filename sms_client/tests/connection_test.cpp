@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "body_layouts.h"
 #include "platform/clock.h"
 #include "test_addresses.h"
 #include "test_threads.h"
