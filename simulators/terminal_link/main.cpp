@@ -1,12 +1,15 @@
 // Standalone terminal simulator: a line of simulated handheld terminals on a
 // new pseudo-terminal, for developing host programs without hardware.
 //
-//   quillon-sim [--address C]... [--file NAME=CONTENT]...
-//               [--poll TEXT]... [--asleep] [--line-faults LIST] [--link PATH]
+//   quillon-sim [--address C]... [--file NAME=CONTENT]... [--file-from NAME=PATH]...
+//               [--poll TEXT]... [--asleep] [--line-faults LIST] [--modem]
+//               [--link PATH]
 //
 // Once ready, the first line on standard output is the pseudo-terminal's
 // path and nothing else (point COMn at it); it then serves until SIGINT or
-// SIGTERM, and finally prints each terminal's clock and files.
+// SIGTERM, and finally prints each terminal's clock and files and the
+// transfers it took part in. With --modem the pseudo-terminal is a modem
+// and the terminals are reached by dialling.
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,9 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "modem_line.h"
 #include "platform/pseudo_terminal.h"
 #include "platform/stop_signals.h"
 #include "terminal_simulator.h"
@@ -30,17 +37,23 @@ struct Options {
   quillon_sim::Terminal terminal;
   quillon_sim::LineFaults faults;
   std::string link;
+  bool modem = false;
 };
 
 void print_usage(FILE* out) {
   std::fputs(
-      "usage: quillon-sim [--address C]... [--file NAME=CONTENT]... [--poll TEXT]...\n"
-      "                   [--asleep] [--line-faults LIST] [--link PATH]\n"
+      "usage: quillon-sim [--address C]... [--file NAME=CONTENT]... [--file-from NAME=PATH]...\n"
+      "                   [--poll TEXT]... [--asleep] [--line-faults LIST] [--modem]\n"
+      "                   [--link PATH]\n"
       "       quillon-sim --help\n"
       "Simulated handheld terminals on one line, a pseudo-terminal.\n"
+      "The terminals keep a file store: a host uploads its files, downloads files\n"
+      "into it (they are listed too) and streams tester downloads to address Z.\n"
       "  --address C          a terminal at address C (one character); repeat for\n"
       "                       several terminals (default 1)\n"
       "  --file NAME=CONTENT  a file in each terminal's store\n"
+      "  --file-from NAME=PATH  a file in each terminal's store, the bytes of the\n"
+      "                       host file PATH (binary files too)\n"
       "  --poll TEXT          a record the next poll returns; repeat for several\n"
       "  --asleep             the terminals start in power saving\n"
       "  --line-faults LIST   a faulty line: LIST is a comma-separated list of\n"
@@ -49,11 +62,19 @@ void print_usage(FILE* out) {
       "                       reply), lose=N (a reply is lost), drop-received=N (a\n"
       "                       byte of a host packet is lost), each a chance per\n"
       "                       mille (0 to 1000), and seed=N for the generator\n"
+      "  --modem              the device is a modem with the terminals behind it:\n"
+      "                       AT commands (E0/E1 echo, D dial, H hang up, O back\n"
+      "                       online, Z reset, I, Sn=v, Sn?) answered with CR LF\n"
+      "                       framed result lines; after CONNECT 9600 the bytes\n"
+      "                       pass to the terminals; +++ with a guard time of\n"
+      "                       silence before and after (S12, in 20 ms units,\n"
+      "                       default 5) returns to command mode\n"
       "  --link PATH          also make PATH a symbolic link to the device\n"
       "  --help               print this help and exit\n"
       "Once ready, prints the device path as the first line on standard output and\n"
       "nothing else on that line (point COM1 at it). Serves until SIGINT or SIGTERM,\n"
-      "then prints each terminal's clock and files and exits with status 0.\n",
+      "then prints each terminal's clock, files and transfers, and the tester\n"
+      "stream, and exits with status 0.\n",
       out);
 }
 
@@ -94,6 +115,16 @@ bool parse_line_faults(const std::string& list, quillon_sim::LineFaults& faults)
   return true;
 }
 
+bool read_file(const std::string& path, std::string& content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "quillon-sim: cannot read %s\n", path.c_str());
+    return false;
+  }
+  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
 bool parse(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -105,6 +136,10 @@ bool parse(int argc, char** argv, Options& options) {
       options.terminal.power = quillon_sim::Power::asleep;
       continue;
     }
+    if (option == "--modem") {
+      options.modem = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const std::string value = argv[++i];
     if (option == "--address" && value.size() == 1) {
@@ -112,6 +147,11 @@ bool parse(int argc, char** argv, Options& options) {
     } else if (option == "--file" && value.find('=') != std::string::npos) {
       const size_t equals = value.find('=');
       options.terminal.files[value.substr(0, equals)] = value.substr(equals + 1);
+    } else if (option == "--file-from" && value.find('=') != std::string::npos) {
+      const size_t equals = value.find('=');
+      if (!read_file(value.substr(equals + 1), options.terminal.files[value.substr(0, equals)])) {
+        return false;
+      }
     } else if (option == "--poll") {
       options.terminal.poll_records.push_back(value);
     } else if (option == "--line-faults") {
@@ -126,15 +166,47 @@ bool parse(int argc, char** argv, Options& options) {
   return true;
 }
 
-void report(quillon_sim::TerminalSimulator& simulator, const std::vector<uint8_t>& addresses) {
-  for (uint8_t address : addresses) {
+const char* kind_name(quillon_sim::TransferKind kind) {
+  switch (kind) {
+    case quillon_sim::TransferKind::upload:
+      return "upload";
+    case quillon_sim::TransferKind::download:
+      return "download";
+    case quillon_sim::TransferKind::tester:
+      return "tester";
+    case quillon_sim::TransferKind::none:
+      break;
+  }
+  return "none";
+}
+
+// Each terminal's clock, files (with their sizes) and transfers, and the
+// tester stream.
+void report(quillon_sim::TerminalSimulator& simulator) {
+  for (int a = 0; a < 0x100; ++a) {
+    const auto address = static_cast<uint8_t>(a);
     if (!simulator.has_terminal(address)) continue;
     simulator.with_terminal(address, [&](quillon_sim::Terminal& terminal) {
       std::string files;
-      for (const auto& [name, content] : terminal.files) files += (files.empty() ? "" : ",") + name;
+      for (const auto& [name, content] : terminal.files) {
+        files += (files.empty() ? "" : ",") + name + "(" + std::to_string(content.size()) + ")";
+      }
       std::printf("terminal %c: clock=%s files=%s\n", address, terminal.clock.c_str(),
                   files.c_str());
+      for (const auto& transfer : terminal.transfers) {
+        size_t bytes = 0;
+        for (size_t size : transfer.block_sizes) bytes += size;
+        std::printf("terminal %c: %s %s: %zu blocks, %zu bytes, %s\n", address,
+                    kind_name(transfer.kind), transfer.file.c_str(), transfer.block_sizes.size(),
+                    bytes, transfer.completed ? "complete" : "incomplete");
+      }
     });
+  }
+  const quillon_sim::TesterStream stream = simulator.tester_stream();
+  if (!stream.block_sizes.empty() || stream.finished || stream.bad_blocks > 0) {
+    std::printf("tester stream: %zu blocks, %zu bytes, %d bad, %s\n", stream.block_sizes.size(),
+                stream.image.size(), stream.bad_blocks,
+                stream.finished ? "finished" : "unfinished");
   }
 }
 
@@ -149,28 +221,48 @@ int main(int argc, char** argv) {
 
   const sigset_t stop_signals = platform::block_stop_signals();
 
-  platform::PseudoTerminal pty;
+  // Either the terminals' own line, or a modem's far side.
+  std::unique_ptr<platform::PseudoTerminal> pty;
+  std::unique_ptr<quillon_sim::TerminalSimulator> direct;
+  std::unique_ptr<quillon_sim::ModemLine> modem_line;
+  quillon_sim::TerminalSimulator* simulator;
+  std::string device;
+  if (options.modem) {
+    modem_line = std::make_unique<quillon_sim::ModemLine>();
+    simulator = &modem_line->terminals();
+    device = modem_line->host_path();
+  } else {
+    pty = std::make_unique<platform::PseudoTerminal>();
+    direct = std::make_unique<quillon_sim::TerminalSimulator>(pty->master_fd());
+    simulator = direct.get();
+    device = pty->slave_path();
+  }
   if (!options.link.empty()) {
     unlink(options.link.c_str());
-    if (symlink(pty.slave_path().c_str(), options.link.c_str()) != 0) {
+    if (symlink(device.c_str(), options.link.c_str()) != 0) {
       std::perror("symlink");
       return 1;
     }
   }
-  quillon_sim::TerminalSimulator simulator(pty.master_fd());
-  for (uint8_t address : options.addresses) simulator.add_terminal(address, options.terminal);
-  simulator.set_line_faults(options.faults);
-  simulator.start();
-  std::printf("%s\n", pty.slave_path().c_str());
+  for (uint8_t address : options.addresses) simulator->add_terminal(address, options.terminal);
+  simulator->set_line_faults(options.faults);
+  if (modem_line) {
+    modem_line->start();
+  } else {
+    simulator->start();
+  }
+  std::printf("%s\n", device.c_str());
   std::fflush(stdout);
 
   int received = 0;
   sigwait(&stop_signals, &received);
-  simulator.stop();
-  // Also report terminals whose address the host changed.
-  std::vector<uint8_t> all_addresses;
-  for (int a = 0; a < 0x80; ++a) all_addresses.push_back(static_cast<uint8_t>(a));
-  report(simulator, all_addresses);
+  if (modem_line) {
+    modem_line->stop();
+  } else {
+    simulator->stop();
+  }
+  // Also reports terminals whose address the host changed.
+  report(*simulator);
   if (!options.link.empty()) unlink(options.link.c_str());
   return 0;
 }
