@@ -23,7 +23,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "terminal_simulator.h"
+#include "reply_script.h"
 
 namespace {
 
@@ -33,81 +33,6 @@ constexpr size_t kPollTextSize = 255;
 constexpr size_t kTextSize = 254;
 constexpr int32_t kDefaultListingSize = 1024;
 constexpr int32_t kTextBufferSizes[8] = {0, 1, 2, 3, 16, 253, 255, 2048};
-
-enum Kind : uint8_t {
-  kFrame,
-  kBadCheckFrame,
-  kAckReply,
-  kNakReply,
-  kEotReply,
-  kRaw,
-  kSilence,
-  kEscapedFrame
-};
-
-struct Parsed {
-  std::deque<std::string> wire;
-  // The data of the first reply when it is a frame the library must take.
-  bool first_is_clean_frame = false;
-  std::string first_data;
-};
-
-std::string frame(const std::string& escaped, bool bad_check) {
-  unsigned sum = static_cast<unsigned>(escaped.size());
-  for (char c : escaped) sum += static_cast<uint8_t>(c);
-  const uint8_t value = static_cast<uint8_t>(sum ^ (bad_check ? 1 : 0));
-  std::string wire(1, static_cast<char>(quillon::kStx));
-  wire += escaped;
-  wire += static_cast<char>(0x40 + (value >> 4));
-  wire += static_cast<char>(0x40 + (value & 0x0F));
-  wire += static_cast<char>(quillon::kEtx);
-  return wire;
-}
-
-Parsed parse_replies(const uint8_t* data, size_t size) {
-  Parsed parsed;
-  size_t i = 0;
-  while (i < size) {
-    const auto kind = static_cast<Kind>(data[i++] & 7);
-    size_t length = i < size ? data[i++] : 0;
-    length = std::min(length, size - i);
-    const std::string bytes(reinterpret_cast<const char*>(data + i), length);
-    i += length;
-    std::string wire;
-    switch (kind) {
-      case kFrame:
-        wire = frame(quillon_sim::escape_bytes(bytes), false);
-        break;
-      case kBadCheckFrame:
-        wire = frame(quillon_sim::escape_bytes(bytes), true);
-        break;
-      case kAckReply:
-        wire = std::string(1, static_cast<char>(quillon::kAck));
-        break;
-      case kNakReply:
-        wire = std::string(1, static_cast<char>(quillon::kNak));
-        break;
-      case kEotReply:
-        wire = std::string(1, static_cast<char>(quillon::kEot));
-        break;
-      case kRaw:
-        wire = bytes;
-        break;
-      case kSilence:
-        break;
-      case kEscapedFrame:
-        wire = frame(bytes, false);
-        break;
-    }
-    if (parsed.wire.empty() && kind == kFrame) {
-      // Fits the frame buffer with its check characters.
-      parsed.first_is_clean_frame = wire.size() <= 256 + 2;
-      parsed.first_data = bytes;
-    }
-    parsed.wire.push_back(std::move(wire));
-  }
-  return parsed;
-}
 
 struct Run {
   const Parsed& replies;

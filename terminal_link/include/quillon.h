@@ -111,6 +111,35 @@ extern "C" {
 #define QUILLON_EXE_SIZE_1 64 /* HM_exe_size */
 #define QUILLON_EXE_SIZE_2 65 /* HM_exe_size */
 #define QUILLON_UPLOAD_MODE_REFUSED 80 /* HM_upload_mode */
+/* File transfers and the tester download. */
+#define QUILLON_MORE_BLOCKS 1      /* HM_upload2, HM_download2: a block moved, call again */
+#define QUILLON_TESTER_STREAMED 1  /* HM_Tester_Downloading: the file was streamed */
+#define QUILLON_NO_FILE 48         /* upload: the terminal answered EOT; download: no host file */
+#define QUILLON_NO_FREE_NAME 51    /* upload, save mode 0: every variant of the name is taken */
+#define QUILLON_HOST_FILE_ERROR 52 /* the host file cannot be opened, written or read */
+#define QUILLON_NO_TRANSFER 252    /* HM_upload2, HM_download2: no such transfer in progress */
+/* Host paths of uploads hold at most QUILLON_UPLOAD_PATH_SIZE - 1 characters;
+ * files move in blocks of at most QUILLON_TRANSFER_BLOCK_SIZE bytes. */
+#define QUILLON_UPLOAD_PATH_SIZE 120
+#define QUILLON_TRANSFER_BLOCK_SIZE 120
+
+/* Results of the modem functions: the modem's answer line by its first word. */
+#define QUILLON_MODEM_OK 0
+#define QUILLON_MODEM_CONNECT 1
+#define QUILLON_MODEM_RING 2
+#define QUILLON_MODEM_NO_CARRIER 3
+#define QUILLON_MODEM_ERROR 4
+#define QUILLON_MODEM_NO_DIALTONE 6
+#define QUILLON_MODEM_BUSY 7
+#define QUILLON_MODEM_NO_ANSWER 8
+#define QUILLON_MODEM_DELAYED 24
+#define QUILLON_MODEM_BLACKLISTED 32
+#define QUILLON_MODEM_FAX 33
+#define QUILLON_MODEM_DATA 35
+#define QUILLON_MODEM_CARRIER 40
+#define QUILLON_MODEM_NO_RESULT 200 /* no answer line in time, or no keyword fits it */
+/* The modem's answer line is kept in this many bytes (the zero included). */
+#define QUILLON_MODEM_LINE_SIZE 100
 
 /* The decorated name of the keymap export, for dlsym. */
 #define QUILLON_KEYMAP_SYMBOL "_HM_keymap@12"
@@ -308,6 +337,126 @@ QUILLON_API int32_t QUILLON_CALL HM_get_power_saving_status(void);
 /* The code of the last wake or sleep command; every exchange first clears
  * it to 0. */
 QUILLON_API int32_t QUILLON_CALL HM_get_power_saving_return(void);
+
+/* ---- File transfers ----------------------------------------------------
+ * An upload copies a terminal file into a host file; a download copies a
+ * host file into the terminal. Each exists in one call (HM_upload,
+ * HM_download) and block by block (HM_upload1 then HM_upload2 until it
+ * returns other than 1; HM_download1 then HM_download2 likewise), so a host
+ * can show progress. Files move as binary data, zero bytes and bytes
+ * 0x80-0xFF included, in blocks of up to 120 bytes. One transfer runs at a
+ * time in the whole library: starting a transfer ends one in progress (its
+ * host file is closed, the terminal is not told). Transfers are wrapped for
+ * power saving: wake first (9 if the terminal stays asleep) and sleep after
+ * the end; the stepwise forms leave the terminal awake between their calls.
+ * An upload that fails after its start keeps what it wrote so far. */
+
+/* Upload save mode: 0 (default) never overwrites: when the host file exists
+ * the upload picks a free name (see HM_upload); 2 appends to the host file
+ * (creating it when missing); any other value creates or empties it.
+ * Returns the mode set. */
+QUILLON_API int32_t QUILLON_CALL HM_set_upload_file_save_mode(int32_t mode);
+QUILLON_API int32_t QUILLON_CALL HM_get_upload_file_save_mode(void);
+
+/* Uploads terminal file `terminal_file` (command 'U', then 'Y' per block)
+ * into the host file `host_path`, an in/out buffer.
+ * host_path holds at most QUILLON_UPLOAD_PATH_SIZE - 1 (119) characters; a
+ * longer path is refused with 10 before anything is sent. With save mode 0
+ * and an existing file, the character before the first full stop of the
+ * path's last part (its last character when it has none) is replaced by 0-9
+ * then A-Z, and the first name not taken is used: "C:\DATA\DATA.TXT" or
+ * "/data/DATA.TXT" becomes DAT0.TXT, then DAT1.TXT... Both '\' and '/'
+ * separate path parts (a full stop in a directory name is not the name's).
+ * The path used is written back into host_path: it has the given path's
+ * length, so the caller's buffer always holds it. A name with no character
+ * before its full stop (".TXT") has none to vary: 51 when it exists.
+ * HM_get_return_string_length then gives the given path's length.
+ * Returns 0 when the terminal sent its end frame; 3 sixteen NAK results in
+ * a row (each after ten sends) or too many bad frames; 4 time-out (also a
+ * port that is not open); 5 an unexpected reply (a frame to the start
+ * command, an ACK to a block request, or 16 frames in a row that are neither
+ * a block nor the end); 9 not woken; 10 host path too long; 48 the terminal
+ * answered EOT (no such file: no host file is created); 51 no free name;
+ * 52 the host file cannot be opened or written (the terminal is left in its
+ * upload when it cannot be opened). */
+QUILLON_API int32_t QUILLON_CALL HM_upload(int32_t port, int32_t address, const char* terminal_file,
+                                           char* host_path);
+/* Starts an upload as HM_upload does, up to and including opening the host
+ * file; returns 0 then (terminal left awake) or HM_upload's codes. */
+QUILLON_API int32_t QUILLON_CALL HM_upload1(int32_t port, int32_t address,
+                                            const char* terminal_file, char* host_path);
+/* Asks for the next block of the upload HM_upload1 started. Returns 1 with
+ * the bytes and blocks so far in *out_total and *out_count (either may be
+ * NULL) when a block came; otherwise the upload ends (host file closed,
+ * terminal sent to sleep under power saving) with 0 for the end frame (or a
+ * frame of another letter), 3 NAK (not retried here) or bad frames,
+ * 4 time-out, 5 other reply, 48 EOT, 52 the host file refused the block.
+ * 252 when no upload is in progress (no file is touched). */
+QUILLON_API int32_t QUILLON_CALL HM_upload2(int32_t* out_total, int32_t* out_count);
+
+/* Downloads host file `host_path` into terminal file `terminal_file`
+ * (command 'L', then 'Y' with each escaped block, then 'Z'). Returns 0 when
+ * the end was acknowledged; 3 NAK on every one of ten sends; 4 time-out (or
+ * port not open); 5 other reply; 6 too many bad frames; 9 not woken; 10 a
+ * host file of 2^31 bytes or more (refused before anything is sent); 48 the
+ * host file does not exist (nothing is sent); 52 the host file cannot be
+ * opened (nothing is sent) or read (the transfer stops without 'Z', so the
+ * terminal never takes a cut file as whole). */
+QUILLON_API int32_t QUILLON_CALL HM_download(int32_t port, int32_t address, const char* host_path,
+                                             const char* terminal_file);
+/* Starts a download as HM_download does, up to the start command; returns 0
+ * with the host file's size in *out_size (may be NULL), or HM_download's
+ * codes. */
+QUILLON_API int32_t QUILLON_CALL HM_download1(int32_t port, int32_t address, const char* host_path,
+                                              const char* terminal_file, int32_t* out_size);
+/* Sends the next block of the download HM_download1 started, or the end
+ * command after the last. Returns 1 after an acknowledged block, with the
+ * bytes read and blocks acknowledged so far in *out_total and *out_count
+ * (either may be NULL); otherwise the download ends (host file closed,
+ * terminal sent to sleep under power saving) with HM_download's codes (0
+ * when the end was acknowledged). 252 when no download is in progress, as
+ * after the final call. */
+QUILLON_API int32_t QUILLON_CALL HM_download2(int32_t* out_total, int32_t* out_count);
+
+/* ---- Modem control -----------------------------------------------------
+ * For terminals reached through a modem on the port: both functions return
+ * the result of the modem's answer line, matched by its beginning against
+ * OK 0, CONNECT 1, RING 2, NO CARRIER 3, ERROR 4, NO DIALTONE 6, BUSY 7,
+ * NO ANSWER 8, DELAYED 24, BLACKLISTED 32, FAX 33, DATA 35, CARRIER 40
+ * (first match in this order; "CONNECT 9600" gives 1); 200 when no line came
+ * within `time_out_ms` or none of the words fits. The answer line is the
+ * text between the first and the second line feed received (so the modem's
+ * echo of the command is skipped); carriage returns and bytes 0xFF are
+ * ignored; only its first 99 bytes are kept (QUILLON_MODEM_LINE_SIZE), the
+ * rest are read and dropped. `time_out_ms` bounds the whole answer. The wait
+ * blocks in the OS and serves the message pump. A port that is not open
+ * gives 200 at once. */
+
+/* Sends `command` (without its zero) and a carriage return. */
+QUILLON_API int32_t QUILLON_CALL HC_modem_cmd(int32_t port, const char* command,
+                                              int32_t time_out_ms);
+/* Brings a connected modem back to command mode: 300 ms of silence, '+',
+ * 300 ms, '+', 300 ms, '+' (no carriage return), then its answer. */
+QUILLON_API int32_t QUILLON_CALL HC_modem_cmd_mode(int32_t port, int32_t time_out_ms);
+
+/* ---- Tester download ---------------------------------------------------
+ * Pushes one host file to every terminal listening at the tester address
+ * 'Z' at once: HM_Tester_Download_Initial announces it to a terminal,
+ * HM_Tester_Downloading streams it unacknowledged, HM_Tester_Download_Finish
+ * closes it. No power-saving wake or sleep. */
+
+/* Command 'l' with `text` (the file name): map A. */
+QUILLON_API int32_t QUILLON_CALL HM_Tester_Download_Initial(int32_t port, int32_t address,
+                                                            const char* text);
+/* Streams `host_path` as packets 'y' (each escaped block) and a final 'z' to
+ * address 'Z', each followed by the tester delay (HM_set_Tester_delay,
+ * default 300 ms); no reply is read. Returns 1 when the file was streamed;
+ * 48 when it does not exist (nothing sent); 52 when it cannot be opened
+ * (nothing sent) or read (the stream stops without 'z'); 10 for a file of
+ * 2^31 bytes or more; 4 when the port is not open. */
+QUILLON_API int32_t QUILLON_CALL HM_Tester_Downloading(int32_t port, const char* host_path);
+/* Command 'Z' without data: map A. */
+QUILLON_API int32_t QUILLON_CALL HM_Tester_Download_Finish(int32_t port, int32_t address);
 
 #ifdef __cplusplus
 }

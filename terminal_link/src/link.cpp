@@ -84,6 +84,24 @@ struct FrameBuffer {
 
 }  // namespace
 
+void ReadWait::after_read(long got) {
+  failed_ = got < 0;
+  if (got == 0 && woke_readable_) hung_up_ = true;
+  if (got == 1) hung_up_ = false;
+  woke_readable_ = false;
+}
+
+void ReadWait::wait(platform::SerialPort& port, int64_t ticks_left) {
+  const uint32_t turn = turn_length(ticks_left);
+  if (failed_) {
+    platform::sleep_ms(turn);
+  } else if (hung_up_) {
+    platform::sleep_ms(std::min(turn, kHungUpStepMs));
+  } else {
+    woke_readable_ = port.wait_readable(turn);
+  }
+}
+
 uint32_t pumping_delay(int64_t ms) {
   const uint32_t start = platform::tick_ms();
   for (;;) {
@@ -117,18 +135,13 @@ LinkResult receive_packet(platform::SerialPort& port, Reply& reply) {
   const int64_t limit = setting_ms(lib.settings.time_out_ms);
   FrameBuffer frame;
   int bad_frames = 0;
-  bool woke_readable = false;
-  bool hung_up = false;
+  ReadWait read_wait;
   for (;;) {
     pump_messages();
     uint8_t byte = 0;
     const long got = port.read(&byte, 1);
-    // A hung-up device (the far side of a pseudo-terminal closed, an adapter
-    // unplugged) reports readable at once and then reads nothing.
-    if (got == 0 && woke_readable) hung_up = true;
-    woke_readable = false;
+    read_wait.after_read(got);
     if (got == 1) {
-      hung_up = false;
       logged.add(byte);
       switch (byte) {
         case kStx:
@@ -162,15 +175,7 @@ LinkResult receive_packet(platform::SerialPort& port, Reply& reply) {
     const uint32_t elapsed = platform::ticks_since(start);
     if (elapsed > limit) return kLinkTimeout;
     if (got == 1) continue;
-    const uint32_t turn = turn_length(limit - elapsed + 1);
-    if (got < 0) {
-      // A failed device answers poll at once; sleep instead of spinning.
-      platform::sleep_ms(turn);
-    } else if (hung_up) {
-      platform::sleep_ms(std::min(turn, kHungUpStepMs));
-    } else {
-      woke_readable = port.wait_readable(turn);
-    }
+    read_wait.wait(port, limit - elapsed + 1);
   }
 }
 

@@ -48,6 +48,23 @@ struct Reply {
 // that passed.
 uint32_t pumping_delay(int64_t ms);
 
+// Blocks between the reads of a wait loop: until the port may have a byte,
+// or a turn (see turn_length) of the ticks left passes. A failed device
+// answers poll at once and a hung-up one (the far side of a pseudo-terminal
+// closed, an adapter unplugged) reports readable and then reads nothing, so
+// those are waited out in sleeps instead of spinning.
+class ReadWait {
+ public:
+  // Tells the result of the last non-blocking read: bytes read, 0 or -1.
+  void after_read(long got);
+  void wait(platform::SerialPort& port, int64_t ticks_left);
+
+ private:
+  bool woke_readable_ = false;
+  bool hung_up_ = false;
+  bool failed_ = false;
+};
+
 // Writes a command packet (header, data, trailer); write failures pass
 // silently and show up as a missing reply.
 void send_packet(platform::SerialPort& port, uint8_t address, uint8_t command,

@@ -81,6 +81,19 @@ TEST_F(SharedLibrary, ExportsEveryFunctionOfTheHeader) {
                          "HM_set_power_saving_status",
                          "HM_get_power_saving_status",
                          "HM_get_power_saving_return",
+                         "HM_set_upload_file_save_mode",
+                         "HM_get_upload_file_save_mode",
+                         "HM_upload",
+                         "HM_upload1",
+                         "HM_upload2",
+                         "HM_download",
+                         "HM_download1",
+                         "HM_download2",
+                         "HC_modem_cmd",
+                         "HC_modem_cmd_mode",
+                         "HM_Tester_Download_Initial",
+                         "HM_Tester_Downloading",
+                         "HM_Tester_Download_Finish",
                          QUILLON_KEYMAP_SYMBOL};
   for (const char* name : names) EXPECT_NE(dlsym(handle, name), nullptr) << name;
   // Internal names stay hidden, and so does the keymap placeholder.

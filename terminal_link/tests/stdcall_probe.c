@@ -17,9 +17,8 @@
 int32_t probe_plain_c(int32_t value);
 _Static_assert(!IS_STDCALL(probe_plain_c), "the probe cannot see the calling convention");
 
-_Static_assert(__builtin_types_compatible_p(
-                   HM_keymap_function,
-                   __typeof__(*(HM_keymap_function)0) __attribute__((stdcall))*),
+_Static_assert(__builtin_types_compatible_p(HM_keymap_function, __typeof__(*(HM_keymap_function)0)
+                                                                    __attribute__((stdcall)) *),
                "HM_keymap_function is not stdcall");
 
 STDCALL(HM_OpenCommPort)
@@ -75,3 +74,16 @@ STDCALL(HM_power_saving_on)
 STDCALL(HM_set_power_saving_status)
 STDCALL(HM_get_power_saving_status)
 STDCALL(HM_get_power_saving_return)
+STDCALL(HM_set_upload_file_save_mode)
+STDCALL(HM_get_upload_file_save_mode)
+STDCALL(HM_upload)
+STDCALL(HM_upload1)
+STDCALL(HM_upload2)
+STDCALL(HM_download)
+STDCALL(HM_download1)
+STDCALL(HM_download2)
+STDCALL(HC_modem_cmd)
+STDCALL(HC_modem_cmd_mode)
+STDCALL(HM_Tester_Download_Initial)
+STDCALL(HM_Tester_Downloading)
+STDCALL(HM_Tester_Download_Finish)

@@ -1,0 +1,203 @@
+// Modem control through the exports: a modem on the far side of a
+// pseudo-terminal answers command lines, and the answer line's keyword
+// table, echo handling and bounds are checked on their own.
+#include "modem.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/pseudo_terminal.h"
+#include "quillon.h"
+
+namespace quillon_test {
+namespace {
+
+constexpr int32_t kModemPort = 9;
+constexpr int32_t kBaud9600 = 6;
+
+// Answers once the bytes received end with `trigger`; records every byte
+// with the tick it came at.
+class FakeModem {
+ public:
+  explicit FakeModem(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  ~FakeModem() {
+    stop_ = true;
+    thread_.join();
+  }
+  void answer(std::string trigger, std::string answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    trigger_ = std::move(trigger);
+    answer_ = std::move(answer);
+    received_.clear();
+    ticks_.clear();
+  }
+  std::string received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+  std::vector<uint32_t> ticks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ticks_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (ssize_t i = 0; i < n; ++i) ticks_.push_back(platform::tick_ms());
+      received_.append(buffer, static_cast<size_t>(n));
+      if (!trigger_.empty() && received_.ends_with(trigger_)) {
+        trigger_.clear();
+        if (::write(fd_, answer_.data(), answer_.size()) < 0) ADD_FAILURE() << "modem write";
+      }
+    }
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::string trigger_;
+  std::string answer_;
+  std::string received_;
+  std::vector<uint32_t> ticks_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class ModemLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("COM9", pty.slave_path().c_str(), 1);
+    ASSERT_EQ(HM_OpenCommPort(kModemPort, kBaud9600, 8, 0, 1), 1);
+  }
+  void TearDown() override {
+    HM_CloseCommPort(kModemPort);
+    HM_set_message_pump(nullptr, nullptr);
+  }
+  platform::ScaledClock fast_clock{20};
+  platform::ScopedClock use_fast_clock{fast_clock};
+  platform::PseudoTerminal pty;
+  FakeModem modem{pty.master_fd()};
+};
+
+// Generous for answers that come (5 s real), short for those that do not.
+constexpr int32_t kAnswerWithinMs = 100000;
+constexpr int32_t kNoAnswerMs = 400;
+
+TEST_F(ModemLink, CommandLineAnswers) {
+  const std::string long_tail(150, 'x');
+  struct Case {
+    const char* name;
+    std::string answer;  // nothing: the modem stays silent
+    int32_t result;
+  } cases[] = {
+      {"OK", "\r\nOK\r\n", QUILLON_MODEM_OK},
+      {"OK after the echo of the command", "ATZ\r\r\nOK\r\n", QUILLON_MODEM_OK},
+      {"CONNECT with a speed", "\r\nCONNECT 9600\r\n", QUILLON_MODEM_CONNECT},
+      {"NO CARRIER is not CARRIER", "\r\nNO CARRIER\r\n", QUILLON_MODEM_NO_CARRIER},
+      {"CARRIER", "\r\nCARRIER 2400\r\n", QUILLON_MODEM_CARRIER},
+      {"a line no keyword fits", "\r\nHELLO\r\n", QUILLON_MODEM_NO_RESULT},
+      {"a line of 157 bytes keeps its start", "\r\nCONNECT" + long_tail + "\r\n",
+       QUILLON_MODEM_CONNECT},
+      {"a long echo before the line", long_tail + "\r\r\nBUSY\r\n", QUILLON_MODEM_BUSY},
+      {"no answer", "", QUILLON_MODEM_NO_RESULT},
+      {"a line without its closing line feed", "\r\nOK", QUILLON_MODEM_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    modem.answer("ATZ\r", c.answer);
+    const bool answered = !c.answer.empty() && c.answer.ends_with("\r\n");
+    EXPECT_EQ(HC_modem_cmd(kModemPort, "ATZ", answered ? kAnswerWithinMs : kNoAnswerMs), c.result);
+    EXPECT_EQ(modem.received(), "ATZ\r");
+  }
+}
+
+TEST_F(ModemLink, EscapeToCommandModeSpacesThePlusSigns) {
+  modem.answer("+++", "\r\nOK\r\n");
+  const uint32_t start = platform::tick_ms();
+  EXPECT_EQ(HC_modem_cmd_mode(kModemPort, kAnswerWithinMs), QUILLON_MODEM_OK);
+  EXPECT_EQ(modem.received(), "+++");
+  const std::vector<uint32_t> ticks = modem.ticks();
+  ASSERT_EQ(ticks.size(), 3u);
+  // 300 ms of silence before each '+' (on the test clock, where a real
+  // millisecond of the modem thread's reading late is 20 ticks).
+  constexpr uint32_t kReadJitter = 60;
+  EXPECT_GE(ticks[0] - start + kReadJitter, 300u);
+  EXPECT_GE(ticks[1] - ticks[0] + kReadJitter, 300u);
+  EXPECT_GE(ticks[2] - ticks[1] + kReadJitter, 300u);
+  EXPECT_GE(ticks[2] - start + kReadJitter, 900u);
+}
+
+TEST_F(ModemLink, WaitServesTheMessagePumpAndPortMustBeOpen) {
+  int turns = 0;
+  HM_set_message_pump([](void* context) { ++*static_cast<int*>(context); }, &turns);
+  const uint32_t start = platform::tick_ms();
+  EXPECT_EQ(HC_modem_cmd(kModemPort, "AT", kNoAnswerMs), QUILLON_MODEM_NO_RESULT);
+  EXPECT_GT(platform::ticks_since(start), static_cast<uint32_t>(kNoAnswerMs));
+  // Served turn after turn, not once: a turn lasts at most 10 ticks, or a
+  // real millisecond (20 ticks) on this clock.
+  EXPECT_GE(turns, kNoAnswerMs / 20 / 2);
+  EXPECT_EQ(HC_modem_cmd(kModemPort + 1, "AT", kNoAnswerMs), QUILLON_MODEM_NO_RESULT);
+  EXPECT_EQ(HC_modem_cmd_mode(kModemPort + 1, kNoAnswerMs), QUILLON_MODEM_NO_RESULT);
+}
+
+TEST(ModemAnswer, KeywordTableMatchesTheLineStart) {
+  struct Case {
+    const char* line;
+    int32_t result;
+  } cases[] = {
+      {"OK", 0},       {"CONNECT 115200", 1},
+      {"RING", 2},     {"NO CARRIER", 3},
+      {"ERROR", 4},    {"NO DIALTONE", 6},
+      {"BUSY", 7},     {"NO ANSWER", 8},
+      {"DELAYED", 24}, {"BLACKLISTED", 32},
+      {"FAX", 33},     {"DATA", 35},
+      {"CARRIER", 40}, {"", 200},
+      {"ok", 200},     {" OK", 200},
+      {"NO", 200},     {"OKAY", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quillon::modem_result(c.line), c.result) << c.line;
+}
+
+TEST(ModemAnswer, LineCollectionDropsTheEchoAndStaysInItsBuffer) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool complete;
+    std::string line;
+  } cases[] = {
+      {"echo, then the line", "AT\r\r\nOK\r\n", true, "OK"},
+      {"one line feed only", "\r\nRIN", false, "RIN"},
+      {"0xFF is dropped", "\r\nO\xFFK\r\n", true, "OK"},
+      {"a line longer than the buffer", "\n" + std::string(300, 'L') + "\n", true,
+       std::string(quillon::kModemLineSize - 1, 'L')},
+  };
+  for (const Case& c : cases) {
+    quillon::ModemLine line;
+    bool complete = false;
+    for (char byte : c.bytes) {
+      if (line.take(static_cast<uint8_t>(byte))) {
+        complete = true;
+        break;
+      }
+    }
+    EXPECT_EQ(complete, c.complete) << c.name;
+    EXPECT_EQ(line.text(), c.line) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quillon_test
