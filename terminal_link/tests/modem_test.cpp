@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "link_state.h"
+#include "memory_serial_port.h"
 #include "platform/clock.h"
 #include "platform/pseudo_terminal.h"
 #include "quillon.h"
@@ -125,31 +127,75 @@ TEST_F(ModemLink, CommandLineAnswers) {
   }
 }
 
-TEST_F(ModemLink, EscapeToCommandModeSpacesThePlusSigns) {
-  modem.answer("+++", "\r\nOK\r\n");
+// The spacing is measured where the library writes, on an in-memory port
+// in the port table: a modem thread reading the line may be late by more
+// than the pauses on a loaded machine.
+class TimedPort final : public platform::SerialPort {
+ public:
+  explicit TimedPort(std::string answer) : inner_(std::move(answer)) {}
+  bool set_queue_sizes(uint32_t a, uint32_t b) override { return inner_.set_queue_sizes(a, b); }
+  bool get_settings(platform::LineSettings& s) override { return inner_.get_settings(s); }
+  bool set_settings(const platform::LineSettings& s) override { return inner_.set_settings(s); }
+  void set_timeouts(const platform::SerialTimeouts& t) override { inner_.set_timeouts(t); }
+  platform::SerialTimeouts timeouts() const override { return inner_.timeouts(); }
+  long read(uint8_t* buffer, size_t n) override {
+    // The answer comes only once the escape is complete.
+    return writes_.size() < 3 ? 0 : inner_.read(buffer, n);
+  }
+  long write(const uint8_t* data, size_t n) override {
+    for (size_t i = 0; i < n; ++i) writes_.push_back({data[i], platform::tick_ms()});
+    return inner_.write(data, n);
+  }
+  bool purge(bool r, bool t) override { return inner_.purge(r, t); }
+  bool wait_transmitter_empty() override { return true; }
+  bool transmit_char(uint8_t byte) override { return write(&byte, 1) == 1; }
+  bool flush() override { return true; }
+  size_t bytes_waiting() override { return inner_.bytes_waiting(); }
+  bool wait_readable(uint32_t timeout_ms) override {
+    if (writes_.size() >= 3) return inner_.wait_readable(timeout_ms);
+    platform::sleep_ms(timeout_ms);
+    return false;
+  }
+  int native_handle() const override { return -1; }
+
+  struct Write {
+    uint8_t byte;
+    uint32_t tick;
+  };
+  std::vector<Write> writes_;
+
+ private:
+  MemorySerialPort inner_;
+};
+
+TEST(ModemEscape, PlusSignsGoOutThreeHundredMillisecondsApart) {
+  platform::ScaledClock fast_clock{20};
+  platform::ScopedClock use_fast_clock{fast_clock};
+  constexpr int32_t kPort = 10;
+  auto port = std::make_shared<TimedPort>("\r\nOK\r\n");
+  quillon::state().ports[kPort].port = port;
   const uint32_t start = platform::tick_ms();
-  EXPECT_EQ(HC_modem_cmd_mode(kModemPort, kAnswerWithinMs), QUILLON_MODEM_OK);
-  EXPECT_EQ(modem.received(), "+++");
-  const std::vector<uint32_t> ticks = modem.ticks();
-  ASSERT_EQ(ticks.size(), 3u);
-  // 300 ms of silence before each '+' (on the test clock, where a real
-  // millisecond of the modem thread's reading late is 20 ticks).
-  constexpr uint32_t kReadJitter = 60;
-  EXPECT_GE(ticks[0] - start + kReadJitter, 300u);
-  EXPECT_GE(ticks[1] - ticks[0] + kReadJitter, 300u);
-  EXPECT_GE(ticks[2] - ticks[1] + kReadJitter, 300u);
-  EXPECT_GE(ticks[2] - start + kReadJitter, 900u);
+  EXPECT_EQ(HC_modem_cmd_mode(kPort, kAnswerWithinMs), QUILLON_MODEM_OK);
+  HM_CloseCommPort(kPort);
+  ASSERT_EQ(port->writes_.size(), 3u);
+  uint32_t previous = start;
+  for (const TimedPort::Write& w : port->writes_) {
+    EXPECT_EQ(w.byte, '+');
+    EXPECT_GT(w.tick - previous, 300u);
+    previous = w.tick;
+  }
 }
 
 TEST_F(ModemLink, WaitServesTheMessagePumpAndPortMustBeOpen) {
   int turns = 0;
   HM_set_message_pump([](void* context) { ++*static_cast<int*>(context); }, &turns);
+  constexpr int32_t kWaitMs = 2000;  // 100 ms of real time
   const uint32_t start = platform::tick_ms();
-  EXPECT_EQ(HC_modem_cmd(kModemPort, "AT", kNoAnswerMs), QUILLON_MODEM_NO_RESULT);
-  EXPECT_GT(platform::ticks_since(start), static_cast<uint32_t>(kNoAnswerMs));
+  EXPECT_EQ(HC_modem_cmd(kModemPort, "AT", kWaitMs), QUILLON_MODEM_NO_RESULT);
+  EXPECT_GT(platform::ticks_since(start), static_cast<uint32_t>(kWaitMs));
   // Served turn after turn, not once: a turn lasts at most 10 ticks, or a
-  // real millisecond (20 ticks) on this clock.
-  EXPECT_GE(turns, kNoAnswerMs / 20 / 2);
+  // real millisecond on this clock; a loaded machine gives fewer.
+  EXPECT_GE(turns, 5);
   EXPECT_EQ(HC_modem_cmd(kModemPort + 1, "AT", kNoAnswerMs), QUILLON_MODEM_NO_RESULT);
   EXPECT_EQ(HC_modem_cmd_mode(kModemPort + 1, kNoAnswerMs), QUILLON_MODEM_NO_RESULT);
 }

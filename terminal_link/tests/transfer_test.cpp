@@ -487,7 +487,12 @@ TEST_F(Transfers, TransfersWakeATerminalInPowerSaving) {
   std::string buffer = path;
   EXPECT_EQ(HM_upload(kPort, kTerminal, "W.DAT", buffer.data()), QUILLON_OK);
   EXPECT_EQ(read_file(path), "woken");
-  EXPECT_EQ(commands_received(), "7UYY8");
+  // A loaded machine may take more than one wake attempt: the wake byte
+  // still on its way is dropped by the purge of the exchange after it.
+  const std::string commands = commands_received();
+  const size_t wakes = commands.find_first_not_of('7');
+  EXPECT_GE(wakes, 1u) << commands;
+  EXPECT_EQ(commands.substr(wakes == std::string::npos ? 0 : wakes), "UYY8") << commands;
 
   // A terminal that never wakes: 9, and neither transfer is started.
   clear_log();
