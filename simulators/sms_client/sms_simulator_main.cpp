@@ -1,18 +1,26 @@
 // Standalone SMS service simulator: serves port 2036 of one address until
 // interrupted. Once ready, the first line on standard output is the address
-// a host connects to, as host:port; one line per message received follows.
-//
-//   parleto-sim [--address 127.0.0.2] [--login-id N] [--refuse CODE]
-//               [--no-login-reply] [--no-cm-record] [--cm-text TEXT]
-//               [--fault none|close|noise|silent]
+// a host connects to, as host:port; one line per message received follows
+// (and one per item of every submit). Line commands on standard input push
+// inbound messages and CM updates and change the lists while it runs (see
+// line_commands.h).
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
-#include <thread>
+#include <type_traits>
 
+#include "line_commands.h"
 #include "sms_simulator.h"
+#include "wire/charset.h"
 
 namespace {
 
@@ -24,24 +32,37 @@ void on_signal(int) {
 void print_usage(FILE* out) {
   std::fputs(
       "usage: parleto-sim [--address A] [--login-id N] [--refuse CODE] [--no-login-reply]\n"
-      "                   [--no-cm-record] [--cm-text TEXT] [--fault MODE]\n"
+      "                   [--no-cm-record] [--cm-text TEXT] [--account-flags N]\n"
+      "                   [--password P] [--filter-word WORD]... [--blocked NUMBER]...\n"
+      "                   [--charset NAME] [--fault MODE]\n"
       "       parleto-sim --help\n"
       "A simulated SMS service on TCP port 2036 of one IPv4 address.\n"
-      "  --address A       the address to listen on (default 127.0.0.2)\n"
-      "  --login-id N      the login id granted at login (default 0x1234)\n"
-      "  --refuse CODE     refuse every login with that result code\n"
-      "  --no-login-reply  never answer a login\n"
-      "  --no-cm-record    answer logins without the caption record\n"
-      "  --cm-text TEXT    the caption record's text\n"
-      "  --fault MODE      a standing fault: none (default), close (close the\n"
-      "                    connection on every message), noise (random bytes\n"
-      "                    instead of every reply) or silent (never answer)\n"
-      "  --help            print this help and exit\n"
+      "  --address A         the address to listen on (default 127.0.0.2)\n"
+      "  --login-id N        the login id granted at login (default 0x1234)\n"
+      "  --refuse CODE       refuse every login with that result code\n"
+      "  --no-login-reply    never answer a login\n"
+      "  --no-cm-record      answer logins without the caption record\n"
+      "  --cm-text TEXT      the caption record's text\n"
+      "  --account-flags N   the login reply's account flags (0x08 filter words,\n"
+      "                      0x40 RTX)\n"
+      "  --password P        the only password a login is accepted with (default:\n"
+      "                      any, until a host changes it)\n"
+      "  --filter-word WORD  add a word to the filter word list; '+WORD' matches when\n"
+      "                      every character occurs somewhere, else the word must\n"
+      "                      occur as a whole (may be repeated)\n"
+      "  --blocked NUMBER    add a number to the blocked number list (may be repeated)\n"
+      "  --charset NAME      the service's character set on the wire (default GBK);\n"
+      "                      standard input and output are in the locale's\n"
+      "  --fault MODE        a standing fault: none (default), close (close the\n"
+      "                      connection on every message), noise (random bytes\n"
+      "                      instead of every reply) or silent (never answer)\n"
+      "  --help              print this help and exit\n"
       "Once ready, prints the address a host connects to as host:port (for example\n"
       "127.0.0.2:2036) as the first line on standard output and nothing else on that\n"
       "line; one line per message received follows. Serves until SIGINT or SIGTERM,\n"
       "then exits with status 0.\n",
       out);
+  std::fputs(sms_sim::line_command_help(), out);
 }
 
 int usage_error() {
@@ -49,10 +70,177 @@ int usage_error() {
   return 2;
 }
 
+// The locale's character set; the plain C locale is taken as UTF-8, of
+// which its ASCII is a subset.
+std::string terminal_charset() {
+  std::string codeset = nl_langinfo(CODESET);
+  return codeset == "ANSI_X3.4-1968" ? "UTF-8" : codeset;
+}
+
+class Program {
+ public:
+  Program(sms_sim::Simulator& simulator, std::string wire_charset)
+      : simulator_(simulator), wire_charset_(std::move(wire_charset)) {}
+
+  // Terminal text to wire bytes; nothing (and a message) when it has no
+  // form there.
+  std::optional<std::string> to_wire(const std::string& text) {
+    auto converted = sms_sim::wire::convert_text(text, terminal_, wire_charset_);
+    if (!converted)
+      std::fprintf(stderr, "parleto-sim: '%s' has no form in %s\n", text.c_str(),
+                   wire_charset_.c_str());
+    return converted;
+  }
+
+  std::string from_wire(const std::string& bytes) {
+    return sms_sim::wire::convert_text(bytes, wire_charset_, terminal_)
+        .value_or("(not " + wire_charset_ + ")");
+  }
+
+  void run_line(const std::string& line) {
+    sms_sim::ParsedLine parsed = sms_sim::parse_line(line);
+    if (!parsed.error.empty()) std::fprintf(stderr, "parleto-sim: %s\n", parsed.error.c_str());
+    if (parsed.command) std::visit([this](auto& command) { apply(command); }, *parsed.command);
+    std::fflush(stdout);
+  }
+
+  void show_received() {
+    auto all = simulator_.received();
+    for (; shown_ < all.size(); ++shown_) {
+      const sms_sim::Received& r = all[shown_];
+      std::printf("connection %d: command %u, login id %u, body %u bytes%s%s\n", r.connection,
+                  r.header.command, r.header.login_id, r.header.body_length,
+                  r.header.compressed ? " (compressed)" : "",
+                  r.decoded ? "" : " NOT DECOMPRESSIBLE");
+    }
+    auto batches = simulator_.submits();
+    for (; submits_shown_ < batches.size(); ++submits_shown_) {
+      const auto& items = batches[submits_shown_].items;
+      for (size_t i = 0; i < items.size(); ++i)
+        std::printf("  item %zu: to %s, id %u, status %u: %s\n", i + 1, items[i].number.c_str(),
+                    items[i].message_id, items[i].status, from_wire(items[i].text).c_str());
+    }
+    std::fflush(stdout);
+  }
+
+  size_t shown() const { return shown_; }
+
+ private:
+  bool stamp_and_convert(sms_sim::InboundMessage& message) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    message.year = static_cast<uint16_t>(local.tm_year + 1900);
+    message.month = static_cast<uint16_t>(local.tm_mon + 1);
+    message.day = static_cast<uint16_t>(local.tm_mday);
+    message.hour = static_cast<uint16_t>(local.tm_hour);
+    message.minute = static_cast<uint16_t>(local.tm_min);
+    message.second = static_cast<uint16_t>(local.tm_sec);
+    auto text = to_wire(message.text);
+    auto third = to_wire(message.third_text);
+    if (!text || !third) return false;
+    message.text = *text;
+    message.third_text = *third;
+    return true;
+  }
+
+  bool connected() {
+    if (simulator_.open_connections() > 0) return true;
+    std::fputs("parleto-sim: no host is connected; nothing sent\n", stderr);
+    return false;
+  }
+
+  void apply(sms_sim::PushInboundCommand& command) {
+    if (!stamp_and_convert(command.message) || !connected()) return;
+    bool long_form = command.form == sms_sim::InboundForm::kLong;
+    simulator_.push_inbound({command.message}, command.form);
+    std::printf("pushed: inbound message from %s (command %d) to connection %d\n",
+                command.message.sender.c_str(), long_form ? 99 : 53,
+                simulator_.connections_accepted());
+  }
+
+  void apply(sms_sim::QueueInboundCommand& command) {
+    if (!stamp_and_convert(command.message)) return;
+    simulator_.queue_inbound({command.message});
+    std::printf("queued: inbound message from %s (%zu waiting for a fetch)\n",
+                command.message.sender.c_str(), simulator_.queued_inbound());
+  }
+
+  void apply(sms_sim::PushCmCommand& command) {
+    auto text = to_wire(command.update.text);
+    if (!text || !connected()) return;
+    command.update.text = *text;
+    simulator_.push_cm_update(command.update);
+    std::printf("pushed: CM record update (command 125) to connection %d\n",
+                simulator_.connections_accepted());
+  }
+
+  void apply(sms_sim::FilterWordsCommand& command) {
+    for (auto& word : command.words) {
+      auto converted = to_wire(word.word);
+      if (!converted) return;
+      word.word = *converted;
+    }
+    simulator_.set_filter_words(command.words);
+    std::printf("set: %zu filter words\n", command.words.size());
+  }
+
+  void apply(sms_sim::BlockedNumbersCommand& command) {
+    simulator_.set_blocked_numbers(command.numbers);
+    std::printf("set: %zu blocked numbers\n", command.numbers.size());
+  }
+
+  void apply(sms_sim::AvailableCommand& command) {
+    simulator_.set_available_messages(command.a, command.b);
+    std::printf("set: available messages A %d, B %d\n", command.a, command.b);
+  }
+
+  void apply(sms_sim::DropCommand&) {
+    simulator_.drop_connections();
+    std::puts("dropped: every connection");
+  }
+
+  void apply(sms_sim::HelpCommand&) { std::fputs(sms_sim::line_command_help(), stdout); }
+
+  sms_sim::Simulator& simulator_;
+  std::string wire_charset_;
+  std::string terminal_ = terminal_charset();
+  size_t shown_ = 0;
+  size_t submits_shown_ = 0;
+};
+
+enum class Input { kOpen, kEnded, kNotNow };
+
+// Reads what standard input holds and runs every complete line.
+Input read_commands(Program& program, std::string& pending) {
+  char buffer[4096];
+  ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n < 0 && errno == EINTR) return Input::kOpen;
+  // A background job reading its terminal: SIGTTIN is ignored, so the read
+  // fails with EIO until the job is brought to the foreground.
+  if (n < 0 && errno == EIO) return Input::kNotNow;
+  if (n <= 0) {
+    if (!pending.empty()) program.run_line(pending);
+    return Input::kEnded;
+  }
+  pending.append(buffer, static_cast<size_t>(n));
+  for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+    std::string line = pending.substr(0, end);
+    pending.erase(0, end + 1);
+    program.run_line(line);
+  }
+  return Input::kOpen;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setlocale(LC_CTYPE, "");
   std::string address = "127.0.0.2";
+  std::string wire_charset = sms_sim::wire::kDefaultWireCharset;
+  std::optional<std::string> password;
+  std::vector<sms_sim::FilterWord> filter_words;
+  std::vector<std::string> blocked_numbers;
   sms_sim::LoginBehaviour login;
   sms_sim::Fault fault = sms_sim::Fault::kNone;
   for (int i = 1; i < argc; ++i) {
@@ -74,6 +262,16 @@ int main(int argc, char** argv) {
       login.with_cm_record = false;
     } else if (arg == "--cm-text" && has_value) {
       login.cm_record.set_text(argv[++i]);
+    } else if (arg == "--account-flags" && has_value) {
+      login.account_flags = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (arg == "--password" && has_value) {
+      password = argv[++i];
+    } else if (arg == "--filter-word" && has_value) {
+      filter_words.push_back(sms_sim::filter_word_from_text(argv[++i]));
+    } else if (arg == "--blocked" && has_value) {
+      blocked_numbers.push_back(argv[++i]);
+    } else if (arg == "--charset" && has_value) {
+      wire_charset = argv[++i];
     } else if (arg == "--fault" && has_value) {
       auto chosen = sms_sim::fault_from_name(argv[++i]);
       if (!chosen) return usage_error();
@@ -84,32 +282,49 @@ int main(int argc, char** argv) {
   }
 
   sms_sim::Simulator simulator(address);
+  Program program(simulator, wire_charset);
+  // Texts given as options are in the terminal's character set, like the
+  // line commands'.
+  auto caption = program.to_wire(login.cm_record.text);
+  if (!caption) return usage_error();
+  login.cm_record.text = *caption;
+  for (auto& word : filter_words) {
+    auto converted = program.to_wire(word.word);
+    if (!converted) return usage_error();
+    word.word = *converted;
+  }
   simulator.set_login(login);
   simulator.set_fault(fault);
+  simulator.set_filter_words(filter_words);
+  simulator.set_blocked_numbers(blocked_numbers);
+  if (password) simulator.set_password(*password);
   if (!simulator.start()) {
     std::fprintf(stderr, "parleto-sim: %s\n", simulator.error().c_str());
     return 1;
   }
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
+  struct sigaction action {};
+  action.sa_handler = on_signal;  // no SA_RESTART: the wait below returns on a signal
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
   std::printf("%s:%u\n", address.c_str(), sms_sim::kServicePort);
   std::fflush(stdout);
 
-  size_t shown = 0;
+  // One wait in poll() for a line on standard input, bounded so that
+  // received messages are listed within a tenth of a second.
+  std::signal(SIGTTIN, SIG_IGN);
+  Input input = Input::kOpen;
+  std::string pending;
   while (!stop_requested) {
-    simulator.wait_until([&](const auto& all) { return all.size() > shown; },
-                         std::chrono::milliseconds(100));
-    auto all = simulator.received();
-    for (; shown < all.size(); ++shown) {
-      const sms_sim::Received& r = all[shown];
-      std::printf("connection %d: command %u, login id %u, body %u bytes%s%s\n", r.connection,
-                  r.header.command, r.header.login_id, r.header.body_length,
-                  r.header.compressed ? " (compressed)" : "",
-                  r.decoded ? "" : " NOT DECOMPRESSIBLE");
+    if (input != Input::kEnded) {
+      pollfd readable{STDIN_FILENO, POLLIN, 0};
+      input = ::poll(&readable, 1, 100) > 0 ? read_commands(program, pending) : Input::kOpen;
     }
-    std::fflush(stdout);
+    if (input != Input::kOpen)
+      simulator.wait_until([&](const auto& all) { return all.size() > program.shown(); },
+                           std::chrono::milliseconds(100));
+    program.show_received();
   }
   simulator.stop();
-  std::printf("parleto-sim: stopped after %zu messages\n", shown);
+  std::printf("parleto-sim: stopped after %zu messages\n", program.shown());
   return 0;
 }

@@ -81,7 +81,7 @@ TEST_F(SimService, LoginLearnsThePasswordUntilOneIsSetAndThenChecksIt) {
 TEST_F(SimService, PasswordChangeAcceptedMovesTheLoginToTheNewPassword) {
   struct Step {
     const char* what;
-    int change_result;      // -1: no change request in this step
+    int change_result;      // the result byte the service gives
     const char* change_to;  // enciphered new password
     int expected_reply;
     const char* expected_password;
