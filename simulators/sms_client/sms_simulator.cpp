@@ -11,19 +11,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "message_stream.h"
 #include "wire/header.h"
 #include "wire/lzo_body.h"
 #include "wire/replies.h"
 
 namespace sms_sim {
-
-namespace {
-
-// Client messages are small; a header announcing more than this is a
-// broken stream and ends the connection.
-constexpr uint32_t kLargestClientBody = 4u << 20;
-
-}  // namespace
 
 Bytes encode_message(const Outgoing& message, uint32_t login_id) {
   if (!message.raw.empty()) return message.raw;
@@ -54,7 +47,7 @@ std::optional<Fault> fault_from_name(const std::string& name) {
 struct Simulator::Client {
   int fd = -1;
   int id = 0;
-  Bytes in;
+  MessageStream stream;
   Bytes out;
 };
 
@@ -348,27 +341,11 @@ bool Simulator::read_from(Client& client) {
     ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
     if (n == 0) return false;
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    client.in.insert(client.in.end(), buffer, buffer + n);
-    while (client.in.size() >= wire::kHeaderSize) {
-      Received message;
-      std::copy_n(client.in.begin(), wire::kHeaderSize, message.header_bytes.begin());
-      message.header = wire::decode_header(message.header_bytes.data());
-      uint32_t wire_length = message.header.wire_body_length();
-      if (wire_length > kLargestClientBody || message.header.body_length > kLargestClientBody)
-        return false;
-      if (client.in.size() < wire::kHeaderSize + wire_length) break;
-      auto body_start = client.in.begin() + wire::kHeaderSize;
-      message.wire_body.assign(body_start, body_start + wire_length);
-      client.in.erase(client.in.begin(), body_start + wire_length);
-      if (message.header.compressed) {
-        auto body = wire::decompress_body(message.wire_body, message.header.body_length);
-        message.decoded = body.has_value();
-        if (body) message.body = std::move(*body);
-      } else {
-        message.body = message.wire_body;
-      }
+    std::vector<Received> messages;
+    bool intact = client.stream.feed(buffer, static_cast<size_t>(n), messages);
+    for (Received& message : messages)
       if (!handle(client, std::move(message))) return false;
-    }
+    if (!intact) return false;
   }
 }
 
