@@ -114,9 +114,8 @@ void drain_frames(contactless_sim::ReaderSimulator& reader, contactless_sim::Dis
   const auto frames = reader.take_frames();
   if (!verbose) return;
   for (const auto& frame : frames) {
-    std::printf("command %02X:", frame.command());
-    for (uint8_t byte : frame.line) std::printf(" %02X", byte);
-    if (!frame.check_ok) std::printf(" (bad check)");
+    // Never the line as it came: key bytes are masked.
+    std::printf("%s", contactless_sim::describe_frame(frame).c_str());
     if (frame.command() == kCommandDisplay) {
       std::printf(" | display \"%s\"",
                   contactless_sim::render_display(model, frame.data()).c_str());

@@ -87,7 +87,8 @@ ReaderReply ReaderModel::execute(uint8_t command, const std::vector<uint8_t>& da
     if (auto reply = card->handle(command, data)) return *reply;
     return status(kStatusUnknownCommand);
   }
-  return status(kStatusNoCard);
+  if (auto reply = card_side.execute(command, data)) return *reply;
+  return status(kStatusUnknownCommand);
 }
 
 ReaderReply ReaderModel::show(const std::vector<uint8_t>& data) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "card_side.h"
 #include "contactless_reader_sim/reader_simulator.h"
 
 namespace contactless_sim {
@@ -30,7 +31,9 @@ class ReaderModel {
   std::vector<uint8_t> display_data;
   std::vector<uint16_t> beeps;
   uint8_t port_byte = 0;
+  // Takes every card command when set, in place of card_side.
   std::shared_ptr<CardModel> card;
+  CardSide card_side;
 
   std::string display_text() const;
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <random>
@@ -28,6 +29,8 @@ struct ReaderSimulator::State {
   std::condition_variable frame_arrived;
   ReaderModel model;
   std::deque<CommandFault> faults;
+  std::deque<std::pair<uint8_t, CommandFault>> faults_for_command;
+  int removal_countdown = -1;  // commands until the card leaves; -1: none planned
   std::vector<ReceivedFrame> frames;
   int start_bytes = 0;
   int naks = 0;
@@ -75,6 +78,18 @@ class ReaderSimulator::Link {
   void serve_command();
   bool receive_body(std::vector<uint8_t>& line, std::vector<uint8_t>& body);
   void send_reply(const std::vector<uint8_t>& body, uint8_t mode, int corrupted);
+  // Counts a command towards a planned removal of the card, and takes the
+  // card out when this command was the last one it sees.
+  class RemovalAfterCommand {
+   public:
+    explicit RemovalAfterCommand(Link& link);
+    ~RemovalAfterCommand() { now(); }
+    void now();
+
+   private:
+    State& state_;
+    bool due_ = false;
+  };
 
   int fd_;
   State& state_;
@@ -208,20 +223,33 @@ void ReaderSimulator::Link::serve_command() {
   {
     std::lock_guard lock(state_.mutex);
     mode = state_.model.check_mode;
-    if (!state_.faults.empty()) {
-      fault = state_.faults.front();
-      state_.faults.pop_front();
-    }
     frame.line = line;
     frame.body = body;
     frame.check_mode = mode;
     frame.check_ok = check_verifies(body, mode);
+    if (!state_.faults.empty()) {
+      fault = state_.faults.front();
+      state_.faults.pop_front();
+    } else if (frame.check_ok) {
+      auto& targeted = state_.faults_for_command;
+      const auto match = std::find_if(targeted.begin(), targeted.end(), [&](const auto& entry) {
+        return entry.first == frame.command();
+      });
+      if (match != targeted.end()) {
+        fault = match->second;
+        targeted.erase(match);
+      }
+    }
     state_.frames.push_back(frame);
   }
   state_.frame_arrived.notify_all();
   // A command with a bad check is refused at once and not answered.
   send({frame.check_ok ? kDle : kNak});
-  if (!frame.check_ok || fault.silent) return;
+  if (!frame.check_ok) return;
+  // A card planned to leave goes once this command is carried out, before
+  // its reply, whatever happens to the reply.
+  RemovalAfterCommand removal(*this);
+  if (fault.silent) return;
   if (fault.raw_reply) {
     send(*fault.raw_reply);
     return;
@@ -236,6 +264,8 @@ void ReaderSimulator::Link::serve_command() {
     const std::vector<uint8_t> data = frame.data();
     if (fault.status) {
       reply.status = *fault.status;
+    } else if (fault.reply_data) {
+      reply.data = *fault.reply_data;
     } else if (data.empty() && body.size() != 3 + check_length(mode)) {
       reply.status = kStatusBadParameter;  // length byte and body disagree
     } else {
@@ -246,11 +276,25 @@ void ReaderSimulator::Link::serve_command() {
     reply_body = {frame.sequence(), reply.status, static_cast<uint8_t>(reply.data.size())};
     reply_body.insert(reply_body.end(), reply.data.begin(), reply.data.end());
   }
+  removal.now();
   send_reply(reply_body, mode, fault.corrupted_replies);
   if (switch_to) {
     std::lock_guard lock(state_.mutex);
     state_.model.check_mode = *switch_to;
   }
+}
+
+ReaderSimulator::Link::RemovalAfterCommand::RemovalAfterCommand(Link& link) : state_(link.state_) {
+  std::lock_guard lock(state_.mutex);
+  if (state_.removal_countdown > 0) due_ = --state_.removal_countdown == 0;
+}
+
+void ReaderSimulator::Link::RemovalAfterCommand::now() {
+  if (!due_) return;
+  due_ = false;
+  std::lock_guard lock(state_.mutex);
+  state_.removal_countdown = -1;
+  state_.model.card_side.remove();
 }
 
 void ReaderSimulator::Link::send_reply(const std::vector<uint8_t>& body, uint8_t mode,
@@ -414,6 +458,98 @@ uint8_t ReaderSimulator::port_byte() {
 void ReaderSimulator::set_port_byte(uint8_t value) {
   std::lock_guard lock(state_->mutex);
   state_->model.port_byte = value;
+}
+
+}  // namespace contactless_sim
+
+namespace contactless_sim {
+
+void ReaderSimulator::queue_fault_for(uint8_t command, const CommandFault& fault) {
+  std::lock_guard lock(state_->mutex);
+  state_->faults_for_command.emplace_back(command, fault);
+}
+
+void ReaderSimulator::fail_next(uint8_t command, uint8_t status) {
+  CommandFault fault;
+  fault.status = status;
+  queue_fault_for(command, fault);
+}
+
+void ReaderSimulator::silence_next(int count) {
+  CommandFault fault;
+  fault.silent = true;
+  for (int i = 0; i < count; ++i) queue_fault(fault);
+}
+
+void ReaderSimulator::insert_card(std::shared_ptr<ContactlessCard> card) {
+  std::lock_guard lock(state_->mutex);
+  state_->model.card_side.insert(std::move(card));
+  state_->removal_countdown = -1;
+}
+
+void ReaderSimulator::remove_card() {
+  std::lock_guard lock(state_->mutex);
+  state_->model.card_side.remove();
+  state_->removal_countdown = -1;
+}
+
+void ReaderSimulator::remove_card_after(int commands) {
+  std::lock_guard lock(state_->mutex);
+  if (commands <= 0) {
+    state_->model.card_side.remove();
+    state_->removal_countdown = -1;
+  } else {
+    state_->removal_countdown = commands;
+  }
+}
+
+std::shared_ptr<ContactlessCard> ReaderSimulator::card() {
+  std::lock_guard lock(state_->mutex);
+  return state_->model.card_side.card_;
+}
+
+void ReaderSimulator::set_sam(std::shared_ptr<ApduDevice> sam) {
+  std::lock_guard lock(state_->mutex);
+  state_->model.card_side.sam_ = std::move(sam);
+}
+
+void ReaderSimulator::set_key_load_codes(const KeyLoadTable& table) {
+  std::lock_guard lock(state_->mutex);
+  state_->model.card_side.codes_ = table;
+}
+
+std::optional<Key> ReaderSimulator::loaded_key(uint8_t mode, uint8_t sector) {
+  std::lock_guard lock(state_->mutex);
+  const auto& keys = state_->model.card_side.keys_;
+  const auto found = keys.find({mode, sector});
+  if (found == keys.end()) return std::nullopt;
+  return found->second;
+}
+
+void ReaderSimulator::clear_keys() {
+  std::lock_guard lock(state_->mutex);
+  state_->model.card_side.keys_.clear();
+}
+
+int ReaderSimulator::rf_resets() {
+  std::lock_guard lock(state_->mutex);
+  return state_->model.card_side.rf_resets_;
+}
+
+std::vector<uint8_t> ReaderSimulator::control_bits() {
+  std::lock_guard lock(state_->mutex);
+  const auto& bits = state_->model.card_side.control_bits_;
+  return std::vector<uint8_t>(bits.begin(), bits.end());
+}
+
+std::vector<uint8_t> ReaderSimulator::configuration() {
+  std::lock_guard lock(state_->mutex);
+  return state_->model.card_side.configuration_;
+}
+
+std::vector<std::vector<uint8_t>> ReaderSimulator::pass_through_commands() {
+  std::lock_guard lock(state_->mutex);
+  return state_->model.card_side.pass_through_;
 }
 
 }  // namespace contactless_sim

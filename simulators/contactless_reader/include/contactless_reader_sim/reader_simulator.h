@@ -3,14 +3,21 @@
 // DLE-stuffed body, receipt, NAK and re-sending, the three check modes and the
 // switch between them) and the reader's own devices (status text, display,
 // clock, beeper, 512-byte configuration memory with the serial number, I/O
-// port). Card commands go to a CardModel placed behind the reader; without
-// one the reader answers them with kStatusNoCard.
+// port) and its card side: a key store loaded with command 0x4C (each key
+// checked against the reader's copy of the key-load code table), the RF
+// field with at most one card in it (Mifare Classic 1K or 4K, a processor
+// card), control bits, configuration and a SAM slot. Card commands go to the
+// card in the field; with no card there the reader answers kStatusNoCard. A
+// CardModel set with set_card_model() takes every card command instead (the
+// reader's key store and field are then bypassed).
 //
-// Faults are planned per command with queue_fault(): ignored start bytes,
+// Faults are planned per command with queue_fault() (the next command) or
+// queue_fault_for() (the next command with a given code): ignored start bytes,
 // broken checks on the reply, no reply, a given status byte, a replaced reply
 // body or raw bytes instead of a reply. A noisy or dead line is set with
 // set_line_faults(): bytes the reader sends get lost or gain noise bytes at
-// random, or the reader falls silent altogether.
+// random, or the reader falls silent altogether. The card can be taken out
+// now or after the next k commands.
 //
 // The simulator runs its own thread; every public method is thread-safe.
 #pragma once
@@ -26,6 +33,10 @@
 #include <thread>
 #include <vector>
 
+#include "contactless_reader_sim/apdu_card.h"
+#include "contactless_reader_sim/contactless_card.h"
+#include "contactless_reader_sim/mifare_classic_card.h"
+
 namespace contactless_sim {
 
 // Check modes, as the command 0x4D carries them.
@@ -37,6 +48,18 @@ constexpr uint8_t kCheckCrc8 = 0x81;
 constexpr uint8_t kStatusOk = 0x00;
 constexpr uint8_t kStatusNoCard = 0x01;
 constexpr uint8_t kStatusBadParameter = 0x02;
+// The card failed authentication (wrong key, or no key loaded for that
+// mode and sector); the card is left idle.
+constexpr uint8_t kStatusAuthFailed = 0x04;
+// The card refused the command (NAK): not authenticated for that sector,
+// access conditions, block 0 or a value block out of format, no transfer
+// buffer. The card is left idle; ContactlessCard::last_refusal() says why.
+constexpr uint8_t kStatusCardRefused = 0x05;
+// Command 0x4C with a key-load code other than the reader's for the sector;
+// no key is stored.
+constexpr uint8_t kStatusKeyCodeRefused = 0x06;
+// An APDU exchange with a processor card or SAM that has not been reset.
+constexpr uint8_t kStatusNotPowered = 0x07;
 constexpr uint8_t kStatusUnknownCommand = 0x0E;
 
 constexpr size_t kMemorySize = 512;
@@ -48,6 +71,17 @@ enum class DisplayModel {
   four_digit,      // status text "QXRF...", display data: point mask + 2 packed bytes
   eight_position,  // any other status text, one byte per position
 };
+
+// The reader's copy of the key-load code table: the 6-byte code each key
+// for a sector must come with (command 0x4C bytes 2 to 7), indexed by
+// sector. Sectors past the table's last entry use that last entry.
+constexpr size_t kKeyLoadCodeSize = 6;
+using KeyLoadCode = std::array<uint8_t, kKeyLoadCodeSize>;
+using KeyLoadTable = std::vector<KeyLoadCode>;
+// The reader's table out of the box: 17 entries, 0 to 15 the text "PLCH",
+// the kind digit ('0' or '1') and the letter 'A' + sector, entry 16 zero (so
+// sectors 16 and above of a 4K card take six zero bytes).
+KeyLoadTable default_key_load_codes(int reader_kind = 0);
 
 struct ReaderReply {
   uint8_t status = kStatusOk;
@@ -80,6 +114,8 @@ struct CommandFault {
   std::optional<std::vector<uint8_t>> reply_body;
   // These bytes instead of a framed reply; the command is not carried out.
   std::optional<std::vector<uint8_t>> raw_reply;
+  // Status 0 with these reply data instead of carrying the command out.
+  std::optional<std::vector<uint8_t>> reply_data;
 };
 
 // Damage on the line from the reader to the host, drawn byte by byte from a
@@ -109,6 +145,12 @@ struct ReceivedFrame {
   std::vector<uint8_t> data() const;
 };
 
+// One command frame as a line for a log: command code and body in hex, with
+// key bytes masked ("**"): the key of a key load (0x4C) and both keys of a
+// write to any block that is a sector trailer on a 4K card; the frame's
+// check bytes are masked with them, as they would give key bits away.
+std::string describe_frame(const ReceivedFrame& frame);
+
 // The display as text for the data of a display command: digits, blanks as
 // spaces, a '.' after each digit whose point is lit ("123.4").
 std::string render_display(DisplayModel model, const std::vector<uint8_t>& data);
@@ -124,6 +166,38 @@ class ReaderSimulator {
 
   void set_card_model(std::shared_ptr<CardModel> card);
   void queue_fault(const CommandFault& fault);
+  // The fault applies to the next command with code `command`; commands with
+  // other codes pass (ignored_start_bytes has no effect here: the code is
+  // not known before the go-ahead). Faults queued with queue_fault() come
+  // first.
+  void queue_fault_for(uint8_t command, const CommandFault& fault);
+  // Answer the next command `command` with `status`, not carrying it out.
+  void fail_next(uint8_t command, uint8_t status);
+  // Receive the next `count` commands and answer none of them.
+  void silence_next(int count);
+
+  // The field: places a card in it (powered up idle), takes it out.
+  void insert_card(std::shared_ptr<ContactlessCard> card);
+  void remove_card();
+  // Takes the card out once `commands` more commands have been carried out
+  // (0: now).
+  void remove_card_after(int commands);
+  std::shared_ptr<ContactlessCard> card();
+  // The SAM slot (empty by default: SAM commands answer kStatusNoCard).
+  void set_sam(std::shared_ptr<ApduDevice> sam);
+
+  // The reader's key store and its key-load code table.
+  void set_key_load_codes(const KeyLoadTable& table);
+  // The key loaded for (mode, sector), nullopt when none.
+  std::optional<Key> loaded_key(uint8_t mode, uint8_t sector);
+  void clear_keys();
+  int rf_resets();  // RF field resets (command 0x4E)
+  // Control bits set (0x50) and not cleared (0x51), ascending.
+  std::vector<uint8_t> control_bits();
+  // The last configuration (0x52): mode, baud code; empty before any.
+  std::vector<uint8_t> configuration();
+  // The data of every pass-through command (0x58), in order.
+  std::vector<std::vector<uint8_t>> pass_through_commands();
   // Replaces the line's faults; LineFaults{} makes the line clean again.
   void set_line_faults(const LineFaults& faults);
   // Bytes the line has lost and noise bytes it has added so far.
