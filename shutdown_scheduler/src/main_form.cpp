@@ -99,7 +99,8 @@ void TfMain::FormShow() {
   if (!key) return;
   StoredTime stored = read_time_of_day(*key);
   if (stored.state == StoredTimeState::malformed) {
-    services_.dialogs.error(texts::kBadTimeValue);
+    // OK writes the new time over it (see bOKClick), so say how to mend it.
+    services_.dialogs.error(texts::kBadTimeValue + QLatin1Char('\n') + texts::kSetTheTimeAgain);
     return;
   }
   if (stored.state == StoredTimeState::valid) {
@@ -164,6 +165,7 @@ void TfMain::Timer1Timer() {
   QString now_text = format_moment(now);
   set_now_text(now_text);
   if (bar_sum() == 0) set_shutdown_text(now_text);
+  follow_tray();
 }
 
 void TfMain::nbMainPageChanged() {
@@ -189,18 +191,19 @@ void TfMain::Timer3Timer() {
 
 void TfMain::bOKClick() {
   std::optional<SettingsKey> key = services_.settings.open();
-  if (!key) return;
+  if (!key) {
+    report_settings_not_written(texts::kTimeNotStored);
+    return;
+  }
   std::optional<DayNumber> chosen =
       parse_time_of_day(QStringView(lShutDownTime->text()).mid(kTimeOfDayOffset, kTimeOfDayLength));
   if (!chosen) return;
   StoredTime stored = read_time_of_day(*key);
-  if (stored.state == StoredTimeState::malformed) {
-    services_.dialogs.error(texts::kBadTimeValue);
-    return;
-  }
-  if (stored.state == StoredTimeState::missing) {
-    key->write_time(*chosen);
-    hide_main_form();
+  // A value that cannot be read was reported when the form was shown. It is
+  // replaced as a missing one would be written: refusing it again on every
+  // OK would leave no way to set a time short of editing the file.
+  if (stored.state != StoredTimeState::valid) {
+    if (store_time(*key, *chosen)) hide_main_form();
     return;
   }
   if (stored.value == *chosen) {
@@ -220,8 +223,18 @@ void TfMain::bOKClick() {
       return;
     }
   }
-  key->write_time(*chosen);
-  hide_main_form();
+  if (store_time(*key, *chosen)) hide_main_form();
+}
+
+bool TfMain::store_time(SettingsKey& key, DayNumber time_of_day) {
+  if (key.write_time(time_of_day)) return true;
+  report_settings_not_written(texts::kTimeNotStored);
+  return false;
+}
+
+void TfMain::report_settings_not_written(const QString& what_was_lost) {
+  services_.dialogs.error(texts::kSettingsNotWritable.arg(services_.settings.file_name()) +
+                          QLatin1Char('\n') + what_was_lost);
 }
 
 void TfMain::bExitClick() {
@@ -251,20 +264,28 @@ void TfMain::Image3MouseDown(Qt::MouseButton button, Qt::MouseButtons buttons,
                  modifiers == Qt::ControlModifier;
   if (!gesture) return;
   std::optional<SettingsKey> key = services_.settings.open();
-  if (!key) return;
+  if (!key) {
+    // Asking for a password that cannot be kept would let the user believe
+    // the time is guarded.
+    report_settings_not_written(texts::kPasswordNotStored);
+    return;
+  }
   QString entered;
   if (!services_.dialogs.input_query(texts::kPasswordCaption, texts::kPasswordLabel, entered)) {
     return;
   }
-  if (entered.isEmpty()) {
-    key->write_password(QString());
-  } else {
+  QString value;
+  if (!entered.isEmpty()) {
     std::optional<QString> digest = services_.passwords.digest(entered);
     if (!digest) {
       services_.dialogs.error(texts::kDigestFailed);
       return;
     }
-    key->write_password(*digest);
+    value = *digest;
+  }
+  if (!key->write_password(value)) {
+    report_settings_not_written(texts::kPasswordNotStored);
+    return;
   }
   services_.dialogs.notice(texts::kRememberPassword, texts::kNoticeCaption);
 }
@@ -288,21 +309,48 @@ void TfMain::show_main_form() {
   }
   raise();
   activateWindow();
+  emit placed(Placement::shown);
+}
+
+bool TfMain::tray_shows_icon() const {
+  bool tray = !services_.tray_available || services_.tray_available();
+  return tray && TrayIcon1->isVisible();
 }
 
 void TfMain::hide_main_form() {
   in_tray_ = true;
-  if (services_.tray_available) {
+  if (tray_shows_icon()) {
     hide();  // hideEvent runs FormHide
+    emit placed(Placement::tray);
     return;
   }
   set_window_state_quietly(windowState() | Qt::WindowMinimized);
   FormHide();
+  emit placed(Placement::task_bar);
+}
+
+// While the form waits for the moment, a tray that went away must not leave
+// it unreachable, and one that appeared takes it off the task bar.
+void TfMain::follow_tray() {
+  if (!in_tray_) return;
+  bool tray = tray_shows_icon();
+  std::optional<Placement> moved;
+  changing_state_ = true;
+  if (!tray && !isVisible()) {
+    showMinimized();
+    moved = Placement::task_bar;
+  } else if (tray && isVisible() && (windowState() & Qt::WindowMinimized)) {
+    hide();
+    moved = Placement::tray;
+  }
+  changing_state_ = false;
+  if (moved) emit placed(*moved);
 }
 
 void TfMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  // Moving between tray and task bar is no showing of the form.
+  if (!event->spontaneous() && !changing_state_) FormShow();
 }
 
 void TfMain::hideEvent(QHideEvent* event) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
+#include "day_time.h"
 #include "system_actions.h"
 
 class QButtonGroup;
@@ -24,10 +26,13 @@ namespace velmora {
 class AppClock;
 class FormTimer;
 class PasswordGuard;
+class SettingsKey;
 class SettingsStore;
 class UserDialogs;
 
 inline constexpr int kFarewellSteps = 15;
+
+enum class Placement { shown, tray, task_bar };
 inline constexpr int kPageDefault = 0;
 inline constexpr int kPageEnd = 1;
 
@@ -37,9 +42,11 @@ struct FormServices {
   UserDialogs& dialogs;
   SystemActions& actions;
   const PasswordGuard& passwords;
-  // Without a notification area, "hiding to the tray" minimizes instead, so
-  // that the program stays reachable from the task bar.
-  bool tray_available = true;
+  // Whether a notification area is there to show the icon, asked each time
+  // the form hides (and while it waits hidden), since a tray may appear or go
+  // away at any time. Without one, "hiding to the tray" minimizes instead, so
+  // that the program stays reachable from the task bar. Empty: always there.
+  std::function<bool()> tray_available;
   // Period of the three timers; 0 = they never fire by themselves (tests).
   int tick_ms = 1000;
 };
@@ -61,6 +68,9 @@ class TfMain : public QWidget {
   void program_end();
   // The farewell countdown moved to this step (1 to 15).
   void farewell_step(int step);
+  // Where the form went: shown, hidden to the tray icon, or minimized to the
+  // task bar for want of a tray.
+  void placed(velmora::Placement placement);
 
  public slots:
   void FormCreate();
@@ -103,6 +113,11 @@ class TfMain : public QWidget {
 
   void show_main_form();
   void hide_main_form();
+  bool tray_shows_icon() const;
+  void follow_tray();
+  // Writes the new time; on failure says so and returns false.
+  bool store_time(SettingsKey& key, DayNumber time_of_day);
+  void report_settings_not_written(const QString& what_was_lost);
   void set_window_state_quietly(Qt::WindowStates state);
   void set_bar(QSlider* bar, double position);
   int bar_sum() const;

@@ -25,11 +25,18 @@ StoredTime SettingsKey::read_time() const {
   return {StoredTimeState::valid, *time};
 }
 
-void SettingsKey::write_time(DayNumber time_of_day) {
+// QSettings keeps a value it could not save in memory and only sets its
+// status, so every write checks that the file took it.
+bool SettingsKey::flushed() const {
+  settings_->sync();
+  return settings_->status() == QSettings::NoError;
+}
+
+bool SettingsKey::write_time(DayNumber time_of_day) {
   QString existing = find_key(kTimeValueName);
   if (!existing.isEmpty() && existing != QLatin1String(kTimeValueName)) settings_->remove(existing);
   settings_->setValue(QLatin1String(kTimeValueName), encode_stored_time(time_of_day));
-  settings_->sync();
+  return flushed();
 }
 
 QString SettingsKey::read_password() const {
@@ -38,13 +45,13 @@ QString SettingsKey::read_password() const {
   return settings_->value(key).toString();
 }
 
-void SettingsKey::write_password(const QString& value) {
+bool SettingsKey::write_password(const QString& value) {
   for (QString key = find_key(kPasswordWriteName); !key.isEmpty();
        key = find_key(kPasswordWriteName)) {
     settings_->remove(key);
   }
   settings_->setValue(QLatin1String(kPasswordWriteName), value);
-  settings_->sync();
+  return flushed();
 }
 
 SettingsStore::SettingsStore() = default;

@@ -35,15 +35,18 @@ class SettingsKey {
   // The time value is binary data of exactly 8 bytes (a little-endian IEEE 754
   // double day fraction); any other kind or length is malformed.
   StoredTime read_time() const;
-  void write_time(DayNumber time_of_day);
+  // False when the value did not reach the file (it cannot be written).
+  [[nodiscard]] bool write_time(DayNumber time_of_day);
 
   // Empty when no password value exists.
   QString read_password() const;
-  // Replaces the value under whatever case it was stored; empty removes the password.
-  void write_password(const QString& value);
+  // Replaces the value under whatever case it was stored; empty removes the
+  // password. False when the value did not reach the file.
+  [[nodiscard]] bool write_password(const QString& value);
 
  private:
   QString find_key(const char* name) const;
+  bool flushed() const;
 
   std::unique_ptr<QSettings> settings_;
 };

@@ -33,6 +33,12 @@ inline const QString kWrongPassword = QStringLiteral("密码输入错误!");
 inline const QString kNoticeCaption = QStringLiteral("提示信息");
 inline const QString kRememberPassword = QStringLiteral("请记住您的新密码，以便修改时间！");
 inline const QString kBadTimeValue = QStringLiteral("Invalid data type for 'VelmoraTime'");
+// The stored time cannot be read: OK writes the new one over it.
+inline const QString kSetTheTimeAgain = QStringLiteral("请重新设置关机时间，按“确定”保存。");
+// %1: the settings file.
+inline const QString kSettingsNotWritable = QStringLiteral("无法写入设置文件 %1。");
+inline const QString kTimeNotStored = QStringLiteral("关机时间没有保存。");
+inline const QString kPasswordNotStored = QStringLiteral("密码没有保存。");
 inline const QString kDigestFailed = QStringLiteral("The password could not be stored.");
 
 // Titles of the host application's windows closed before the shutdown.

@@ -45,7 +45,7 @@ TEST_F(DesktopActionsTest, FarewellClosesTheHostWindowsThenRestartsThroughLogind
   testing::FakeClock clock(QDateTime(QDate(2026, 3, 10), QTime(22, 0, 0, 500)));
   testing::FakeDialogs dialogs;
   PasswordGuard passwords(DigestCost::minimal());
-  TfMain form({clock, store, dialogs, actions, passwords, true, 0});
+  TfMain form({clock, store, dialogs, actions, passwords, {}, 0});  // {}: a tray is there
   form.show();
   form.findChild<QRadioButton*>(QStringLiteral("rgModeItem2"))->click();
   form.findChild<QPushButton*>(QStringLiteral("bOK"))->click();

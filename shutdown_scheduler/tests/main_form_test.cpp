@@ -43,7 +43,9 @@ class MainFormTest : public ::testing::Test {
   MainFormTest() : clock_(kStart) {}
 
   void start(bool tray_available = true) {
-    FormServices services{clock_, store_, dialogs_, actions_, passwords_, tray_available, 0};
+    tray_ = tray_available;
+    FormServices services{clock_, store_, dialogs_, actions_, passwords_, [this] { return tray_; },
+                          0};
     form_ = std::make_unique<TfMain>(services);
     end_spy_ = std::make_unique<QSignalSpy>(form_.get(), &TfMain::program_end);
     form_->show();
@@ -60,7 +62,7 @@ class MainFormTest : public ::testing::Test {
   QSlider* bar(const char* name) const { return child<QSlider>(name); }
 
   void store_time(const char* hh_mm_ss) {
-    store_.open()->write_time(*parse_time_of_day(QString::fromLatin1(hh_mm_ss)));
+    ASSERT_TRUE(store_.open()->write_time(*parse_time_of_day(QString::fromLatin1(hh_mm_ss))));
   }
   QString stored_time() const {
     StoredTime stored = store_.open()->read_time();
@@ -68,7 +70,7 @@ class MainFormTest : public ::testing::Test {
     return format_moment(stored.value).mid(11);
   }
   void store_password(const QString& password, bool as_digest) {
-    store_.open()->write_password(as_digest ? *passwords_.digest(password) : password);
+    ASSERT_TRUE(store_.open()->write_password(as_digest ? *passwords_.digest(password) : password));
   }
   QSettings raw_settings() const { return QSettings(ini_path_, QSettings::IniFormat); }
 
@@ -91,6 +93,7 @@ class MainFormTest : public ::testing::Test {
   FakeDialogs dialogs_;
   RecordingActions actions_;
   PasswordGuard passwords_{DigestCost::minimal()};
+  bool tray_ = true;  // whether a notification area is there, asked when hiding
   std::unique_ptr<TfMain> form_;
   std::unique_ptr<QSignalSpy> end_spy_;
 };
@@ -313,6 +316,47 @@ TEST_F(MainFormTest, WithoutATrayHidingMinimizesAndRestoringShowsTheForm) {
   EXPECT_EQ(end_spy_->count(), 0);
 }
 
+TEST_F(MainFormTest, TrayIsAskedForWhenHidingAndFollowedWhileWaiting) {
+  store_time("12:00:00");
+  start(false);
+  QSignalSpy placed(form_.get(), &TfMain::placed);
+  tray_ = true;  // a tray appeared after the start: hiding uses it
+  child<QPushButton>("bOK")->click();
+  EXPECT_FALSE(form_->isVisible());
+
+  struct Step {
+    bool tray;
+    bool visible;
+    Placement placed;
+  };
+  const Step steps[] = {
+      {false, true, Placement::task_bar},  // the tray went away: wait on the task bar
+      {true, false, Placement::tray},      // it came back: off the task bar again
+      {false, true, Placement::task_bar},
+  };
+  for (const Step& step : steps) {
+    tray_ = step.tray;
+    clock_.advance_ms(1000);
+    form_->Timer1Timer();
+    EXPECT_EQ(form_->isVisible(), step.visible) << step.tray;
+    if (step.visible) {
+      EXPECT_TRUE(form_->windowState() & Qt::WindowMinimized) << step.tray;
+    }
+    EXPECT_TRUE(form_->in_tray());
+    EXPECT_TRUE(timer("Timer1")->enabled()) << "moving is no showing of the form";
+    ASSERT_FALSE(placed.isEmpty());
+    EXPECT_EQ(placed.takeLast().at(0).value<Placement>(), step.placed);
+  }
+  // Restored from the task bar as the user would: the form is back.
+  form_->setWindowState(Qt::WindowNoState);
+  EXPECT_FALSE(form_->in_tray());
+  EXPECT_FALSE(timer("Timer1")->enabled());
+  // Shown, nothing moves it any more.
+  tray_ = true;
+  form_->Timer1Timer();
+  EXPECT_TRUE(form_->isVisible());
+}
+
 TEST_F(MainFormTest, FarewellCountsFifteenToOneThenActsOnTheSixteenthTick) {
   struct Case {
     ShutdownMode mode;
@@ -406,39 +450,54 @@ TEST_F(MainFormTest, EmptyNewPasswordRemovesItAndCancelKeepsIt) {
   EXPECT_EQ(dialogs_.notices.size(), 1);
 }
 
-TEST_F(MainFormTest, MalformedStoredTimeIsReportedAndStopsTheHandler) {
+TEST_F(MainFormTest, UnreadableStoredTimeIsReportedOnceAndOkWritesTheNewTimeOverIt) {
   const QVariant bad_values[] = {QVariant(QStringLiteral("12:00:00")),
                                  QVariant(QByteArray(7, '\x01')),
                                  QVariant(QByteArray::fromHex("000000000000f07f"))};  // +inf
   for (const QVariant& bad : bad_values) {
+    SCOPED_TRACE(bad.toString().toStdString());
     dialogs_ = FakeDialogs();
     raw_settings().setValue(QStringLiteral("VelmoraTime"), bad);
+    store_password(QStringLiteral("secret"), true);
     start();
-    EXPECT_EQ(dialogs_.errors.size(), 1);
+    ASSERT_EQ(dialogs_.errors.size(), 1);
+    EXPECT_EQ(dialogs_.errors.first(), QStringLiteral("Invalid data type for 'VelmoraTime'\n"
+                                                      "请重新设置关机时间，按“确定”保存。"));
     EXPECT_EQ(text_of("lShutDownTime"), "2026-03-10 10:00:00");  // kept from FormCreate
     EXPECT_EQ(bar("TrackBar3")->value(), 0);                     // the Timer2 tick did not run
 
     bar("TrackBar1")->setValue(3);
     form_->bOKClick();
-    EXPECT_EQ(dialogs_.errors.size(), 2);
-    EXPECT_TRUE(form_->isVisible());
-    EXPECT_EQ(raw_settings().value(QStringLiteral("VelmoraTime")), bad);
+    EXPECT_EQ(dialogs_.errors.size(), 1) << "reported once, not on every OK";
+    EXPECT_TRUE(dialogs_.prompts.isEmpty()) << "replaced as a missing value is written";
+    EXPECT_EQ(stored_time(), "13:00:00");
+    EXPECT_FALSE(form_->isVisible());
+
+    form_->TrayIcon1Click();  // shown again, the mended time is read back
+    EXPECT_EQ(dialogs_.errors.size(), 1);
+    EXPECT_EQ(text_of("lShutDownTime"), "2026-03-10 13:00:00");
   }
 }
 
-TEST_F(MainFormTest, SettingsThatCannotBeOpenedLeaveEverythingAsItIs) {
+TEST_F(MainFormTest, SettingsThatCannotBeWrittenAreReported) {
   QFile blocker(dir_.filePath(QStringLiteral("file")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   store_ = SettingsStore(dir_.filePath(QStringLiteral("file/Menvara.ini")));
+  const QString cannot_write = QStringLiteral("无法写入设置文件 %1。\n")
+                                   .arg(dir_.filePath(QStringLiteral("file/Menvara.ini")));
   start();
   EXPECT_EQ(text_of("lShutDownTime"), "2026-03-10 10:00:00");
+  EXPECT_TRUE(dialogs_.errors.isEmpty()) << "showing keeps the previous time silently";
   child<QPushButton>("bOK")->click();
   EXPECT_TRUE(form_->isVisible());
   EXPECT_FALSE(form_->in_tray());
+  EXPECT_EQ(dialogs_.errors, QStringList{cannot_write + QStringLiteral("关机时间没有保存。")});
+
   form_->Image3MouseDown(Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier, true);
-  EXPECT_TRUE(dialogs_.prompts.isEmpty());
-  EXPECT_TRUE(dialogs_.errors.isEmpty());
+  EXPECT_TRUE(dialogs_.prompts.isEmpty()) << "no password is asked for that cannot be kept";
+  EXPECT_EQ(dialogs_.errors.size(), 2);
+  EXPECT_EQ(dialogs_.errors.last(), cannot_write + QStringLiteral("密码没有保存。"));
 }
 
 }  // namespace

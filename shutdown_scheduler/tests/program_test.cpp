@@ -17,12 +17,20 @@ struct ProgramRun {
   QString output;
 };
 
-ProgramRun run_velmora(const QStringList& arguments, const QString& config_home) {
+// Variables set for the run (an empty value removes the variable).
+using Variables = std::vector<std::pair<const char*, const char*>>;
+
+ProgramRun run_velmora(const QStringList& arguments, const QString& config_home,
+                       const Variables& variables = {{"QT_QPA_PLATFORM", "offscreen"}}) {
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config_home);
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  environment.remove(QStringLiteral("DISPLAY"));
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment.remove(QLatin1String(name));
+  }
+  for (const auto& [name, value] : variables) {
+    if (*value) environment.insert(QLatin1String(name), QString::fromUtf8(value));
+  }
   process.setProcessEnvironment(environment);
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(QStringLiteral(VELMORA_PROGRAM), arguments);
@@ -54,6 +62,48 @@ TEST(Program, DryRunGoesThroughTheFarewellAndOnlyReports) {
       EXPECT_TRUE(run.output.contains(QLatin1String("no X11 display, skipped")));
       EXPECT_TRUE(QFile::exists(config_home.filePath(QStringLiteral("Brenmoor/Menvara.ini"))));
     }
+  }
+}
+
+TEST(Program, WithoutADisplayTextsStillAnswerAndAStartSaysWhatIsMissing) {
+  struct Case {
+    QStringList arguments;
+    Variables variables;
+    int exit_code;
+    const char* output;  // the whole output when it ends in a line end, else a part of it
+  };
+  const Case cases[] = {
+      {{},
+       {},
+       3,
+       "velmora: no display to show the window on: DISPLAY is not set (run velmora inside the "
+       "desktop session, or set DISPLAY, e.g. DISPLAY=:0)\n"},
+      {{"--dry-run"},
+       {{"DISPLAY", ":4242"}},
+       3,
+       "velmora: cannot open the X display \":4242\" named by DISPLAY (is its X server running, "
+       "and may this user connect to it?)\n"},
+      {{},
+       {{"QT_QPA_PLATFORM", "wayland"}},
+       3,
+       "velmora: no display to show the window on: WAYLAND_DISPLAY is not set"},
+      {{"--help"}, {}, 0, "--schedule-in <seconds>"},
+      {{"--version"}, {}, 0, "velmora " VELMORA_TEST_VERSION "\n"},
+      {{"--no-such-option"}, {}, 1, "Unknown option 'no-such-option'."},
+      {{"--dry-run", "--schedule-in", "61"}, {}, 2, "--schedule-in needs a number from 0 to 60"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+    QTemporaryDir config_home;
+    ProgramRun run = run_velmora(c.arguments, config_home.path(), c.variables);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.output.toStdString();
+    QString expected = QString::fromUtf8(c.output);
+    if (expected.endsWith(QLatin1Char('\n'))) {
+      EXPECT_EQ(run.output, expected);
+    } else {
+      EXPECT_TRUE(run.output.contains(expected)) << run.output.toStdString();
+    }
+    EXPECT_FALSE(run.output.contains(QLatin1String("plugin"))) << run.output.toStdString();
   }
 }
 

@@ -26,7 +26,7 @@ class SettingsStoreTest : public ::testing::Test {
 
 TEST_F(SettingsStoreTest, OpeningCreatesTheFolderAndTheTimeIsEightRawBytes) {
   EXPECT_EQ(open_key().read_time().state, StoredTimeState::missing);
-  open_key().write_time(0.75);
+  EXPECT_TRUE(open_key().write_time(0.75));
   ASSERT_TRUE(QFile::exists(ini_path()));
   QVariant value = raw().value(QStringLiteral("VelmoraTime"));
   EXPECT_EQ(value.typeId(), QMetaType::QByteArray);
@@ -55,7 +55,7 @@ TEST_F(SettingsStoreTest, PasswordIsOneValueWhateverTheCaseOfItsName) {
       settings.setValue(QLatin1String(stored_name), QStringLiteral("old"));
     }
     EXPECT_EQ(open_key().read_password(), "old") << stored_name;
-    open_key().write_password(QStringLiteral("new,with=marks"));
+    EXPECT_TRUE(open_key().write_password(QStringLiteral("new,with=marks")));
     QStringList keys = raw().childKeys();
     EXPECT_EQ(keys, QStringList{QStringLiteral("Password")}) << stored_name;
     EXPECT_EQ(open_key().read_password(), "new,with=marks");
