@@ -1,8 +1,8 @@
 // Fuzz target for the text file tessaly prints. The first input byte picks
-// the size mode (0-3, or a mode outside them); the rest is the file. The run
-// goes through run_tessaly, the program's own entry point, with the port a
-// regular file in a private temporary directory and a clock on which the
-// per-line pause takes no time.
+// the size mode (0-3, or a mode outside them); the rest is the file, read as
+// GB2312 byte for byte (--encoding GB2312). The run goes through run_tessaly, the program's own
+// entry point, with the port a regular file in a private temporary directory and a clock on which
+// the per-line pause takes no time.
 //
 // What is checked on the bytes the port received:
 //   - one rendered line per line of the file, as split here by a walk of
@@ -209,7 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(static_cast<bool>(file), "cannot write the text file");
   }
   unlink(setup.port_path.c_str());
-  const std::string_view arguments[] = {setup.port_path, mode, setup.text_path};
+  // Read as GB2312, byte for byte: the conversions have a target of their own.
+  const std::string_view arguments[] = {"--encoding", "GB2312", setup.port_path, mode,
+                                        setup.text_path};
   std::ostringstream messages, output;
   const int status = tessaly::run_tessaly(arguments, tables, messages, output);
   require(status == tessaly::kExitSuccess, "the run did not succeed");

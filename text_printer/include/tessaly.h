@@ -4,15 +4,29 @@
  * tessaly is a program, not a library; this header gives a host application
  * that starts it the meaning of its exit statuses.
  *
- * Command line:   tessaly <port> <mode> <file>
+ * Command line:   tessaly [options] <port> <mode> <file>
  *                 tessaly --help
  *   port  "LPTn" opens the path in the environment variable LPTn, else the
- *         device /dev/lp<n-1>; any other name is opened as a path. A regular
- *         file receives every line of the run.
+ *         device /dev/lp<n-1>; "PRN" is LPT1; "COMn" (a serial printer) opens
+ *         the path in COMn, else /dev/ttyS<n-1>; any other name is opened as
+ *         a path. A regular file receives every line of the run.
  *   mode  "0" fine (interleaved passes, double density), "1" tall (stacked
  *         passes, double density), "2" fine and wide (single density),
  *         "3" tall and wide. Any other mode prints nothing.
  *   file  the GB2312/ASCII text to print, line by line.
+ *
+ * Options, before the port (or up to "--"); without them nothing changes:
+ *   --encoding NAME     the file's character set, any name iconv knows; the
+ *                       text is converted to GB2312. Default GB2312, printed
+ *                       byte for byte, except that a file of valid UTF-8
+ *                       with non-ASCII text is converted (said on stderr).
+ *                       Characters GB2312 lacks print as blanks, counted in
+ *                       one warning line.
+ *   --tabs N            expand tabs to stops every N columns (a column is
+ *                       8 dots; a Chinese character takes two).
+ *   --preview FILE.png  print nothing; draw what the printer would print.
+ *   --paper-width MM    printable width; wider lines are named in a warning
+ *                       (the preview assumes 203.2 mm, 8 inches).
  *
  * `tessaly --help` (the option alone) writes the usage to standard output and
  * exits with TESSALY_EXIT_SUCCESS; beside other arguments "--help" is a port
@@ -25,7 +39,7 @@
  * Every line is written with its own open, write, flush and close of the
  * port, followed by a 100 ms pause.
  *
- * Environment: LPT1, LPT2, ... (port paths); TESSALY_DEBUG=1 writes the bytes
+ * Environment: LPT1, LPT2, ..., COM1, COM2, ... (port paths); TESSALY_DEBUG=1 writes the bytes
  * sent to the port as hex to standard error, and for a line that could not be
  * opened, written or closed the device tried and the system's reason.
  */
@@ -48,5 +62,10 @@
 #define TESSALY_EXIT_ARGUMENTS_EMPTY 4
 /* A built-in glyph table is missing or short; nothing printed. */
 #define TESSALY_EXIT_NO_GLYPH_TABLES 5
+/* An option has no value or a wrong one (an encoding iconv does not know, a
+ * tab stop outside 1-255, a paper width outside 10-1000 mm); nothing printed. */
+#define TESSALY_EXIT_BAD_OPTION 6
+/* The picture asked for with --preview could not be written. */
+#define TESSALY_EXIT_PREVIEW_FAILED 7
 
 #endif /* TESSALY_H */

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/serial_port.h"
 #include "printer_port.h"
 
 namespace tessaly {
@@ -15,17 +16,44 @@ namespace {
 
 constexpr std::string_view kDevicePrefix = "\\\\.\\";
 constexpr std::string_view kLptPrefix = "LPT";
+constexpr std::string_view kComPrefix = "COM";
+constexpr std::string_view kPrnName = "PRN";
 constexpr int kMaxPortNumber = 255;
 constexpr mode_t kNewFileMode = 0644;
 
-// n for "LPTn" (n >= 1), else 0.
-int lpt_number(std::string_view name) {
+// The device name without "\\.\" before it or ":" after it.
+std::string_view bare_device_name(std::string_view name) {
   if (name.starts_with(kDevicePrefix)) name.remove_prefix(kDevicePrefix.size());
   if (name.ends_with(':')) name.remove_suffix(1);
-  if (name.size() <= kLptPrefix.size()) return 0;
-  for (size_t i = 0; i < kLptPrefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(name[i])) != kLptPrefix[i]) return 0;
+  return name;
+}
+
+bool starts_with_word(std::string_view name, std::string_view word) {
+  if (name.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != word[i]) return false;
   }
+  return true;
+}
+
+// n for "COMn" (n >= 0; any letter case), else -1.
+int com_number(std::string_view name) {
+  name = bare_device_name(name);
+  if (name.size() <= kComPrefix.size() || !starts_with_word(name, kComPrefix)) return -1;
+  int number = 0;
+  for (size_t i = kComPrefix.size(); i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return -1;
+    number = number * 10 + (name[i] - '0');
+    if (number > kMaxPortNumber) return -1;
+  }
+  return number;
+}
+
+// n for "LPTn" (n >= 1), else 0. "PRN" is the system's name for LPT1.
+int lpt_number(std::string_view name) {
+  name = bare_device_name(name);
+  if (name.size() == kPrnName.size() && starts_with_word(name, kPrnName)) return 1;
+  if (name.size() <= kLptPrefix.size() || !starts_with_word(name, kLptPrefix)) return 0;
   int number = 0;
   for (size_t i = kLptPrefix.size(); i < name.size(); ++i) {
     if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
@@ -77,6 +105,13 @@ bool flush(int fd, bool regular_file) {
 }  // namespace
 
 PrinterPortName resolve_printer_port_name(std::string_view name) {
+  // A serial receipt printer: the device the serial libraries open for COMn
+  // (the variable COMn, else /dev/ttyS<n-1>; COM0 names none), never created.
+  if (const int com = com_number(name); com >= 0) {
+    const std::string variable = std::string(kComPrefix) + std::to_string(com);
+    const char* named = std::getenv(variable.c_str());
+    return {platform::resolve_serial_port_name(variable), named && *named};
+  }
   const int number = lpt_number(name);
   if (number <= 0) return {std::string(name), true};
   const std::string variable = std::string(kLptPrefix) + std::to_string(number);

@@ -3,14 +3,18 @@
 // each carriage return becomes a line end.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly {
 
 inline constexpr std::string_view kErrorCaption = "Error";
 inline constexpr std::string_view kInformationCaption = "Information";
+inline constexpr std::string_view kWarningCaption = "Warning";
 
 // Shown for every line the printer port did not take.
 inline constexpr std::string_view kSendFailedText =
@@ -47,6 +51,31 @@ inline constexpr UsageLines kUsageLines = kLinuxUsageLines;
 
 // The format and example lines, then the version line after two empty lines.
 std::string usage_text(const UsageLines& lines = kUsageLines);
+
+// What --help shows: the usage with the options and port names before the
+// version line.
+std::string help_text();
+
+// After a wrong option: where the options are explained.
+inline constexpr std::string_view kSeeHelpText = "tessaly --help 列出所有选项。";
+
+// The file was valid UTF-8 and was converted (no --encoding given).
+inline constexpr std::string_view kConvertedFromUtf8Text =
+    "文件是 UTF-8 编码，已转换为 GB2312 打印（--encoding GB2312 则按 GB2312 读取）。";
+
+// `count` characters had no GB2312 code and printed as blanks; the first at
+// `line`, code point `code`.
+std::string without_glyph_text(size_t count, size_t line, uint32_t code);
+
+// `count` bytes were not valid in `encoding` and printed as blanks.
+std::string invalid_bytes_text(size_t count, size_t line, std::string_view encoding);
+
+// Lines (1 = first) wider than the paper; `widest_mm` the widest of them.
+std::string wide_lines_text(const std::vector<size_t>& lines, double paper_mm, double widest_mm);
+
+std::string preview_written_text(std::string_view path);
+std::string preview_failed_text(std::string_view path, std::string_view reason);
+inline constexpr std::string_view kPreviewCutText = "预览图太大，只画出了前面的部分。";
 
 // Shown when the file to print does not exist (or was not named).
 std::string missing_file_text(std::string_view file_argument,

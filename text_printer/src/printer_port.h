@@ -1,8 +1,10 @@
 // The printer port tessaly writes each rendered line to.
 //
-// Port names: "LPTn" (any letter case, also "\\.\LPTn" or "LPTn:") opens the
+// Port names (any letter case, also "\\.\NAME" or "NAME:"): "LPTn" opens the
 // path in the environment variable `LPTn` when it is set, else the device
-// /dev/lp<n-1>; any other name is opened as a path.
+// /dev/lp<n-1>; "PRN" is LPT1. "COMn", a serial printer, opens the path in
+// `COMn`, else /dev/ttyS<n-1>, as the serial libraries do. The devices are
+// never created when missing. Any other name is opened as a path.
 //
 // Every line is sent with its own open, write, flush and close, as a printer
 // device expects. When the port is a regular file (or a path that does not
@@ -23,8 +25,8 @@ namespace tessaly {
 
 struct PrinterPortName {
   std::string path;
-  // False for the /dev/lp<n-1> default of "LPTn": a missing device is an
-  // error, not a file to create.
+  // False for the /dev/lp<n-1> and /dev/ttyS<n-1> defaults: a missing device
+  // is an error, not a file to create.
   bool may_create = true;
 };
 

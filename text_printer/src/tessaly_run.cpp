@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "command_line.h"
 #include "line_renderer.h"
 #include "messages.h"
 #include "platform/clock.h"
+#include "preview.h"
+#include "print_text.h"
 #include "printer_port.h"
 #include "text_file.h"
 
@@ -19,15 +22,23 @@ std::string_view argument(std::span<const std::string_view> arguments, Argument 
 
 }  // namespace
 
-int run_tessaly(std::span<const std::string_view> arguments, const GlyphTables& tables,
+int run_tessaly(std::span<const std::string_view> words, const GlyphTables& tables,
                 std::ostream& messages, std::ostream& output) {
   // Only alone: with one argument there is no file to print, so the option
   // takes nothing away from a run that could print.
-  if (arguments.size() == 1 && !kUsageLines.help_option.empty() &&
-      arguments[0] == kUsageLines.help_option) {
-    show_text(output, usage_text());
+  if (words.size() == 1 && !kUsageLines.help_option.empty() &&
+      words[0] == kUsageLines.help_option) {
+    show_text(output, help_text());
     return kExitSuccess;
   }
+  const CommandLine command = parse_command_line(words);
+  if (!command.error.empty()) {
+    show_message(messages, kErrorCaption, command.error + "\r" + std::string(kSeeHelpText));
+    return kExitBadOption;
+  }
+  const Options& options = command.options;
+  const std::span<const std::string_view> arguments = command.arguments;
+
   const std::string file_name(argument(arguments, kFile));
   if (!file_exists(file_name)) {
     show_message(messages, kErrorCaption, missing_file_text(file_name));
@@ -41,15 +52,25 @@ int run_tessaly(std::span<const std::string_view> arguments, const GlyphTables& 
     return kExitArgumentsEmpty;
   }
 
-  const TextFile file = read_text_lines(file_name);
+  const FileBytes file = read_file_bytes(file_name);
   if (!file.ok) {
     show_message(messages, kErrorCaption, unreadable_file_text(file_name, file.error));
     return kExitFileUnreadable;
   }
+  const std::vector<std::string> lines = prepare_lines(file.bytes, options, messages);
+  const std::optional<double> paper_mm = options.preview_path
+                                             ? options.paper_width_mm.value_or(kDefaultPaperWidthMm)
+                                             : options.paper_width_mm;
+  if (paper_mm) flag_wide_lines(lines, mode, *paper_mm, messages);
+  if (options.preview_path) {
+    return write_preview(lines, mode, tables, *options.preview_path, *paper_mm, messages)
+               ? kExitSuccess
+               : kExitPreviewFailed;
+  }
 
   PrinterPort port(port_name);
   bool every_line_sent = true;
-  for (const std::string& line : file.lines) {
+  for (const std::string& line : lines) {
     const std::vector<uint8_t> bytes = render_line(line, mode, tables);
     if (!port.send_line(bytes)) {
       every_line_sent = false;

@@ -19,12 +19,14 @@ inline constexpr int kExitFileUnreadable = TESSALY_EXIT_FILE_UNREADABLE;
 inline constexpr int kExitLinesNotSent = TESSALY_EXIT_LINES_NOT_SENT;
 inline constexpr int kExitArgumentsEmpty = TESSALY_EXIT_ARGUMENTS_EMPTY;
 inline constexpr int kExitNoGlyphTables = TESSALY_EXIT_NO_GLYPH_TABLES;
+inline constexpr int kExitBadOption = TESSALY_EXIT_BAD_OPTION;
+inline constexpr int kExitPreviewFailed = TESSALY_EXIT_PREVIEW_FAILED;
 
 // The pause after every line, on the platform clock.
 inline constexpr uint32_t kLinePauseMs = 100;
 
 // `arguments` are the command-line arguments after the program name:
-// port, mode, file, or the help option alone. Messages go to `messages`, the
+// options, then port, mode, file; or the help option alone. Messages go to `messages`, the
 // usage asked for with the help option to `output`.
 int run_tessaly(std::span<const std::string_view> arguments, const GlyphTables& tables,
                 std::ostream& messages, std::ostream& output);

@@ -37,14 +37,13 @@ bool file_exists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-TextFile read_text_lines(const std::string& path) {
-  TextFile file;
+FileBytes read_file_bytes(const std::string& path) {
+  FileBytes file;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     file.error = std::strerror(errno);
     return file;
   }
-  std::string text;
   std::string chunk(kReadChunk, '\0');
   for (;;) {
     ssize_t got = read(fd, chunk.data(), chunk.size());
@@ -55,11 +54,19 @@ TextFile read_text_lines(const std::string& path) {
       return file;
     }
     if (got == 0) break;
-    text.append(chunk.data(), static_cast<size_t>(got));
+    file.bytes.append(chunk.data(), static_cast<size_t>(got));
   }
   close(fd);
-  file.lines = split_lines(text);
   file.ok = true;
+  return file;
+}
+
+TextFile read_text_lines(const std::string& path) {
+  FileBytes bytes = read_file_bytes(path);
+  TextFile file;
+  file.ok = bytes.ok;
+  file.error = std::move(bytes.error);
+  if (file.ok) file.lines = split_lines(bytes.bytes);
   return file;
 }
 

@@ -15,6 +15,15 @@ std::vector<std::string> split_lines(std::string_view text);
 // True when `path` names an existing file that is not a directory.
 bool file_exists(const std::string& path);
 
+struct FileBytes {
+  bool ok = false;
+  std::string bytes;
+  std::string error;  // what went wrong when not ok (the system's reason)
+};
+
+// Reads the whole file at `path`.
+FileBytes read_file_bytes(const std::string& path);
+
 struct TextFile {
   bool ok = false;
   std::vector<std::string> lines;

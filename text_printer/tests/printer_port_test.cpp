@@ -65,10 +65,13 @@ class CapturedStderr {
   int saved_ = -1;
 };
 
-TEST(PrinterPortName, LptNamesMapToEnvironmentOrDevice) {
+TEST(PrinterPortName, DeviceNamesMapToEnvironmentOrDevice) {
   ScopedEnv lpt2("LPT2", "/tmp/printer-two");
   ScopedEnv lpt1("LPT1", nullptr);
   ScopedEnv lpt3("LPT3", "");
+  ScopedEnv com1("COM1", nullptr);
+  ScopedEnv com2("COM2", "/dev/ttyUSB0");
+  ScopedEnv com3("COM3", "");
   struct Case {
     const char* name;
     const char* path;
@@ -86,6 +89,20 @@ TEST(PrinterPortName, LptNamesMapToEnvironmentOrDevice) {
       {"LPT1x", "LPT1x", true},
       {"LPT999", "LPT999", true},
       {"out/receipt.prn", "out/receipt.prn", true},
+      // PRN is the system's name for LPT1.
+      {"PRN", "/dev/lp0", false},
+      {"prn:", "/dev/lp0", false},
+      {"\\\\.\\PRN", "/dev/lp0", false},
+      {"PRN1", "PRN1", true},
+      // A serial receipt printer: the serial libraries' device for COMn.
+      {"COM1", "/dev/ttyS0", false},
+      {"com1:", "/dev/ttyS0", false},
+      {"\\\\.\\COM12", "/dev/ttyS11", false},
+      {"COM2", "/dev/ttyUSB0", true},
+      {"COM3", "/dev/ttyS2", false},
+      {"COM0", "", false},  // names no device, and no file in the working directory
+      {"COM", "COM", true},
+      {"COM1x", "COM1x", true},
   };
   for (const Case& c : cases) {
     const PrinterPortName resolved = resolve_printer_port_name(c.name);
@@ -120,6 +137,14 @@ TEST(PrinterPort, FailuresToOpenOrWriteAreReported) {
   ASSERT_FALSE(std::filesystem::exists("/dev/lp199"));
   EXPECT_FALSE(PrinterPort("LPT200").send_line(bytes("x")));
   EXPECT_FALSE(std::filesystem::exists("/dev/lp199")) << "a missing device must not be created";
+
+  ScopedEnv com("COM200", nullptr);
+  ASSERT_FALSE(std::filesystem::exists("/dev/ttyS199"));
+  for (const char* name : {"COM200", "COM0"}) {
+    EXPECT_FALSE(PrinterPort(name).send_line(bytes("x"))) << name;
+    EXPECT_FALSE(std::filesystem::exists(name)) << "no file named after the port";
+  }
+  EXPECT_FALSE(std::filesystem::exists("/dev/ttyS199"));
 }
 
 // A field engineer asking why nothing printed needs the device that was tried
@@ -148,13 +173,18 @@ TEST(PrinterPort, DebugTraceNamesTheDeviceAndTheReason) {
 }
 
 TEST(PrinterPort, DeviceGetsEveryLineUnchanged) {
-  platform::PseudoTerminal printer;
-  ScopedEnv lpt("LPT1", printer.slave_path().c_str());
-  PrinterPort port("LPT1");
-  const std::string line_one("\x1B\x33\x10\x0A\x0D\xFF", 6);
-  EXPECT_TRUE(port.send_line(bytes(line_one)));
-  EXPECT_TRUE(port.send_line(bytes("second")));
-  EXPECT_EQ(drain(printer.master_fd()), line_one + "second");
+  // A parallel printer by LPT1 or PRN, a serial one by COM1.
+  for (const char* name : {"LPT1", "PRN", "COM1"}) {
+    SCOPED_TRACE(name);
+    platform::PseudoTerminal printer;
+    ScopedEnv lpt("LPT1", printer.slave_path().c_str());
+    ScopedEnv com("COM1", printer.slave_path().c_str());
+    PrinterPort port(name);
+    const std::string line_one("\x1B\x33\x10\x0A\x0D\xFF", 6);
+    EXPECT_TRUE(port.send_line(bytes(line_one)));
+    EXPECT_TRUE(port.send_line(bytes("second")));
+    EXPECT_EQ(drain(printer.master_fd()), line_one + "second");
+  }
 }
 
 // A serial line left in its usual cooked output mode would turn every 0x0A

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "line_renderer.h"
@@ -14,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/pseudo_terminal.h"
 #include "test_support.h"
+#include "text_file.h"
 
 extern char** environ;
 
@@ -182,6 +186,113 @@ TEST_F(TessalyRun, NothingIsPrintedOrShownWithoutGlyphTables) {
   EXPECT_FALSE(testing::read_file(out).size());
 }
 
+TEST_F(TessalyRun, CharactersWithoutGlyphAreBlanksCountedInOneWarning) {
+  testing::write_file(dir_.path("in.txt"), "Total €5\n😀 ok €\n");
+  const std::string out = dir_.path("out.prn");
+  EXPECT_EQ(run({out, "1", dir_.path("in.txt")}), kExitSuccess);
+  EXPECT_EQ(messages(),
+            "Information: 文件是 UTF-8 编码，已转换为 GB2312 打印（--encoding GB2312 则按 GB2312 "
+            "读取）。\n"
+            "Warning: 3 个字符在 GB2312 中没有字形，打印为空白（第一个在第 1 行：U+20AC）。\n");
+  EXPECT_EQ(testing::read_file(out),
+            testing::as_string(render_line("Total  5", "1", builtin_glyph_tables())) +
+                testing::as_string(render_line("\xA1\xA1 ok  ", "1", builtin_glyph_tables())));
+}
+
+TEST_F(TessalyRun, TabsKeepTheirBlankGlyphUnlessExpanded) {
+  testing::write_file(dir_.path("in.txt"), "\xC3\xD7\t2.00\n");
+  const std::string out = dir_.path("out.prn");
+  EXPECT_EQ(run({out, "0", dir_.path("in.txt")}), kExitSuccess);
+  EXPECT_EQ(testing::read_file(out),
+            testing::as_string(render_line("\xC3\xD7\t2.00", "0", builtin_glyph_tables())));
+  EXPECT_EQ(run({"--tabs", "8", out, "0", dir_.path("in.txt")}), kExitSuccess);
+  EXPECT_EQ(testing::read_file(out),
+            testing::as_string(render_line("\xC3\xD7      2.00", "0", builtin_glyph_tables())));
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(TessalyRun, WrongOptionsPrintNothing) {
+  testing::write_file(dir_.path("in.txt"), sample_text());
+  const std::string out = dir_.path("out.prn");
+  for (const char* option : {"--encoding=NO-SUCH-CHARSET", "--tabs=0", "--paper-width=1"}) {
+    SCOPED_TRACE(option);
+    messages_.str("");
+    EXPECT_EQ(run({option, out, "0", dir_.path("in.txt")}), kExitBadOption);
+    EXPECT_TRUE(messages().starts_with("Error: ")) << messages();
+    EXPECT_TRUE(messages().ends_with("\ntessaly --help 列出所有选项。\n")) << messages();
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Gray value of a pixel of a PNG picture, with its size.
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  uint8_t at(unsigned x, unsigned y) const { return pixels[size_t{y} * width + x]; }
+};
+std::optional<Picture> read_picture(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_GRAY;
+  Picture picture{image.width, image.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) {
+    return std::nullopt;
+  }
+  return picture;
+}
+
+TEST_F(TessalyRun, PreviewDrawsThePaperInsteadOfPrinting) {
+  // Line 2 is 60 columns: 480/120 inch, about 102 mm, wider than 80 mm of paper.
+  testing::write_file(dir_.path("in.txt"), "合计 Total\n" + std::string(60, 'W') + "\n");
+  const std::string port = dir_.path("never.prn");
+  const std::string png = dir_.path("receipt.png");
+  EXPECT_EQ(run({"--preview", png, "--paper-width", "80", port, "0", dir_.path("in.txt")}),
+            kExitSuccess);
+  EXPECT_FALSE(std::filesystem::exists(port)) << "a preview prints nothing";
+  EXPECT_TRUE(messages().ends_with(
+      "Warning: 第 2 行比纸宽 80 毫米更宽（最宽 102 毫米），超出部分打印不出。\n"
+      "Information: 预览图已写入\"" +
+      png + "\"，没有打印。\n"))
+      << messages();
+
+  const std::optional<Picture> picture = read_picture(png);
+  ASSERT_TRUE(picture.has_value());
+  // 2 pixels a unit, 8 units of margin each side; the paper is 377 units wide.
+  constexpr unsigned kScale = 2, kMargin = 8, kPaper = 377, kDots = 480;
+  EXPECT_EQ(picture->width, (kDots + 2 * kMargin) * kScale);
+  const unsigned beyond = (kPaper + kMargin) * kScale;
+  EXPECT_EQ(picture->at(beyond - 1, 0), 0xFF) << "white paper up to its edge";
+  EXPECT_EQ(picture->at(beyond + 1, 0), 0xC8) << "grey beyond it";
+  bool dots_on_paper = false, dots_beyond = false;
+  for (unsigned y = 0; y < picture->height; ++y) {
+    for (unsigned x = 0; x < picture->width; ++x) {
+      dots_on_paper |= x < beyond && picture->at(x, y) == 0x00;
+      dots_beyond |= x >= beyond && picture->at(x, y) == 0x78;
+    }
+  }
+  EXPECT_TRUE(dots_on_paper);
+  EXPECT_TRUE(dots_beyond) << "what would be lost is shown grey";
+}
+
+TEST_F(TessalyRun, PaperWidthFlagsWideLinesWhilePrintingAndPreviewFailuresAreNamed) {
+  // 25 columns: 200/120 inch at double density (42 mm), twice that at single.
+  testing::write_file(dir_.path("in.txt"), std::string(25, 'A') + "\nshort\n");
+  const std::string out = dir_.path("out.prn");
+  EXPECT_EQ(run({"--paper-width=80", out, "0", dir_.path("in.txt")}), kExitSuccess);
+  EXPECT_EQ(messages(), "");
+  EXPECT_EQ(run({"--paper-width=80", out, "2", dir_.path("in.txt")}), kExitSuccess);
+  EXPECT_EQ(messages(), "Warning: 第 1 行比纸宽 80 毫米更宽（最宽 85 毫米），超出部分打印不出。\n");
+  EXPECT_EQ(testing::read_file(out),
+            testing::as_string(render_line(std::string(25, 'A'), "2", builtin_glyph_tables())) +
+                testing::as_string(render_line("short", "2", builtin_glyph_tables())));
+
+  messages_.str("");
+  const std::string png = dir_.path("no/such/dir/p.png");
+  EXPECT_EQ(run({"--preview", png, out, "0", dir_.path("in.txt")}), kExitPreviewFailed);
+  EXPECT_TRUE(messages().starts_with("Error: 无法写入预览图\"" + png + "\"：")) << messages();
+}
+
 TEST_F(TessalyRun, PrintsToAPrinterDeviceNamedLpt) {
   testing::write_file(dir_.path("in.txt"), sample_text());
   platform::PseudoTerminal printer;
@@ -238,11 +349,9 @@ TEST(TessalyProgram, ExitStatusAndTextsOfARun) {
     std::vector<std::string> arguments;
     int exit_status;
     std::string errors;
-    std::string output;
   };
   const Case cases[] = {
       {{}, kExitFileMissing, missing_file_message("")},
-      {{"--help"}, kExitSuccess, "", kUsage},
       // Not alone, "--help" is a port name like any other.
       {{"--help", "0"}, kExitFileMissing, missing_file_message("")},
       {{dir.path("out.prn"), "3", dir.path("in.txt")}, kExitSuccess, ""},
@@ -253,11 +362,83 @@ TEST(TessalyProgram, ExitStatusAndTextsOfARun) {
     const ProgramResult result = run_program(c.arguments, dir);
     EXPECT_EQ(result.exit_status, c.exit_status);
     EXPECT_EQ(result.errors, c.errors);
-    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.output, "");
   }
   EXPECT_EQ(testing::read_file(dir.path("out.prn")),
             testing::as_string(render_line("AB", "3", builtin_glyph_tables())) +
                 testing::as_string(render_line("\xD6\xD0", "3", builtin_glyph_tables())));
+}
+
+TEST(TessalyProgram, HelpNamesTheOptionsAndPorts) {
+  TempDir dir;
+  const ProgramResult result = run_program({"--help"}, dir);
+  EXPECT_EQ(result.exit_status, kExitSuccess);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_TRUE(result.output.starts_with(kUsage.substr(0, kUsage.find("\n\n\n")))) << result.output;
+  EXPECT_TRUE(result.output.ends_with("\n\n\nVer:1.2                     ----Orlendt 研发部\n"));
+  for (const char* named : {"--encoding 编码", "--tabs N", "--preview 图片.png",
+                            "--paper-width 毫米", "PRN（即 LPT1）", "COMn（串口打印机"}) {
+    EXPECT_NE(result.output.find(named), std::string::npos) << named;
+  }
+}
+
+// A receipt as an editor saves it today (UTF-8), as GB2312, and as neither.
+TEST(TessalyProgram, Utf8Gb2312AndInvalidInput) {
+  TempDir dir;
+  testing::write_file(dir.path("utf8.txt"), "合计 Total\r\n￥48.50\r\n");
+  testing::write_file(dir.path("gb2312.txt"),
+                      "\xBA\xCF\xBC\xC6 Total\r\n\xA3\xA4"
+                      "48.50\r\n");
+  testing::write_file(dir.path("latin1.txt"), "caf\xE9 \xE0 la carte\n");
+  const std::string receipt =
+      testing::as_string(render_line("\xBA\xCF\xBC\xC6 Total", "0", builtin_glyph_tables())) +
+      testing::as_string(render_line("\xA3\xA4"
+                                     "48.50",
+                                     "0", builtin_glyph_tables()));
+  const std::string converted_note =
+      "Information: 文件是 UTF-8 编码，已转换为 GB2312 打印（--encoding GB2312 则按 GB2312 "
+      "读取）。\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string file;
+    std::string errors;
+    std::string printed;  // empty: the file's bytes rendered as they are
+  };
+  const Case cases[] = {
+      {{}, "utf8.txt", converted_note, receipt},
+      {{"--encoding", "UTF-8"}, "utf8.txt", "", receipt},
+      {{}, "gb2312.txt", "", receipt},
+      {{"--encoding", "gb2312"}, "gb2312.txt", "", receipt},
+      // Told it is GB2312, a UTF-8 file prints byte for byte, as it always did.
+      {{"--encoding", "GB2312"}, "utf8.txt", "", ""},
+      // Neither UTF-8 nor GB2312: printed as it always was, unless told otherwise.
+      {{}, "latin1.txt", "", ""},
+      {{"--encoding", "UTF-8"},
+       "latin1.txt",
+       "Warning: 2 个字节不是有效的 UTF-8 文本，打印为空白（第一个在第 1 行）。\n",
+       testing::as_string(render_line("caf    la carte", "0", builtin_glyph_tables()))},
+      // Named, it converts: GB2312 has é and à among its pinyin letters.
+      {{"--encoding", "ISO-8859-1"},
+       "latin1.txt",
+       "",
+       testing::as_string(
+           render_line("caf\xA8\xA6 \xA8\xA4 la carte", "0", builtin_glyph_tables()))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.options.empty() ? "" : " " + c.options[1]));
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {dir.path("out.prn"), "0", dir.path(c.file)});
+    const ProgramResult result = run_program(arguments, dir);
+    EXPECT_EQ(result.exit_status, kExitSuccess);
+    EXPECT_EQ(result.errors, c.errors);
+    std::string expected = c.printed;
+    if (expected.empty()) {
+      for (const std::string& line : split_lines(testing::read_file(dir.path(c.file)))) {
+        expected += testing::as_string(render_line(line, "0", builtin_glyph_tables()));
+      }
+    }
+    EXPECT_EQ(testing::read_file(dir.path("out.prn")), expected);
+  }
 }
 
 }  // namespace

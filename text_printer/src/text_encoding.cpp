@@ -1,0 +1,204 @@
+#include "text_encoding.h"
+
+#include <iconv.h>
+
+#include <cctype>
+#include <cerrno>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+constexpr uint32_t kByteOrderMark = 0xFEFF;
+constexpr char kBlank = ' ';
+constexpr char kWideBlank[] = "\xA1\xA1";  // the ideographic space, glyph 0 of HZK16
+constexpr size_t kChunkCharacters = 4096;
+// iconv's name for UCS-4 in this machine's byte order, one code point per
+// 32-bit unit.
+constexpr const char* kCodePoints = "WCHAR_T";
+static_assert(sizeof(wchar_t) == sizeof(uint32_t), "wchar_t holds a whole code point");
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return result;
+}
+
+// An open iconv conversion, closed with the object.
+class Iconv {
+ public:
+  Iconv(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (ok()) iconv_close(handle_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return handle_; }
+
+ private:
+  iconv_t handle_;
+};
+
+// East Asian wide characters take a 16-column blank, as their glyph would.
+bool is_wide(uint32_t code) {
+  struct Range {
+    uint32_t first, last;
+  };
+  static constexpr Range kWide[] = {
+      {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF}, {0x3400, 0x4DBF},
+      {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+      {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F},
+      {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
+  };
+  for (const Range& range : kWide) {
+    if (code >= range.first && code <= range.last) return true;
+  }
+  return false;
+}
+
+// Marks that take no room of their own (variation selectors, joiners):
+// dropped without a blank and without a count.
+bool takes_no_room(uint32_t code) {
+  return (code >= 0xFE00 && code <= 0xFE0F) || (code >= 0x200B && code <= 0x200D) ||
+         code == kByteOrderMark;
+}
+
+// Turns the code points of the file into GB2312, keeping line count.
+class Encoder {
+ public:
+  explicit Encoder(ConvertedText& result) : result_(result), to_gb2312_("GB2312", kCodePoints) {}
+  bool ok() const { return to_gb2312_.ok(); }
+
+  void add(uint32_t code) {
+    if (code == '\n') {
+      if (!after_carriage_return_) ++line_;
+    } else if (code == '\r') {
+      ++line_;
+    }
+    after_carriage_return_ = code == '\r';
+    if (code < 0x80) {
+      result_.gb2312 += static_cast<char>(code);
+      return;
+    }
+    if (takes_no_room(code)) return;
+    wchar_t character = static_cast<wchar_t>(code);
+    char* in = reinterpret_cast<char*>(&character);
+    size_t in_left = sizeof character;
+    char encoded[8];
+    char* out = encoded;
+    size_t out_left = sizeof encoded;
+    if (iconv(to_gb2312_.get(), &in, &in_left, &out, &out_left) != static_cast<size_t>(-1)) {
+      result_.gb2312.append(encoded, static_cast<size_t>(out - encoded));
+      return;
+    }
+    iconv(to_gb2312_.get(), nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    if (result_.without_glyph++ == 0) result_.first_without_glyph = {line_number(), code};
+    result_.gb2312 += is_wide(code) ? std::string(kWideBlank) : std::string(1, kBlank);
+  }
+
+  void add_invalid_byte() {
+    if (result_.invalid_bytes++ == 0) result_.first_invalid = {line_number(), 0};
+    after_carriage_return_ = false;
+    result_.gb2312 += kBlank;
+  }
+
+ private:
+  size_t line_number() const { return line_ + 1; }
+
+  ConvertedText& result_;
+  Iconv to_gb2312_;
+  size_t line_ = 0;
+  bool after_carriage_return_ = false;
+};
+
+}  // namespace
+
+bool is_gb2312_name(std::string_view encoding) {
+  const std::string name = upper(encoding);
+  return name == "GB2312" || name == "EUC-CN" || name == "EUCCN";
+}
+
+bool encoding_known(const std::string& encoding) {
+  return !encoding.empty() && Iconv(kCodePoints, encoding.c_str()).ok();
+}
+
+bool looks_like_utf8_text(std::string_view text) {
+  bool beyond_ascii = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    beyond_ascii = true;
+    size_t length = 0;
+    uint32_t code = 0;
+    uint32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points beyond Unicode are not UTF-8.
+    if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+    i += length;
+  }
+  return beyond_ascii;
+}
+
+std::optional<ConvertedText> convert_to_gb2312(std::string_view text, const std::string& encoding) {
+  Iconv decode(kCodePoints, encoding.c_str());
+  if (!decode.ok()) return std::nullopt;
+  ConvertedText result;
+  Encoder encoder(result);
+  if (!encoder.ok()) return std::nullopt;
+  result.gb2312.reserve(text.size());
+
+  std::vector<wchar_t> chunk(kChunkCharacters);
+  // iconv does not write through its input pointer; its interface is just old.
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  bool first = true;
+  while (in_left > 0) {
+    char* out = reinterpret_cast<char*>(chunk.data());
+    size_t out_left = chunk.size() * sizeof(wchar_t);
+    const size_t done = iconv(decode.get(), &in, &in_left, &out, &out_left);
+    const int error = done == static_cast<size_t>(-1) ? errno : 0;
+    const size_t decoded = (chunk.size() * sizeof(wchar_t) - out_left) / sizeof(wchar_t);
+    for (size_t k = 0; k < decoded; ++k) {
+      const auto code = static_cast<uint32_t>(chunk[k]);
+      if (first && code == kByteOrderMark) {
+        first = false;
+        continue;
+      }
+      first = false;
+      encoder.add(code);
+    }
+    if (error == EILSEQ || error == EINVAL) {
+      // A byte that starts no character here (or a character cut off at the
+      // end): a blank for it, and decoding goes on after it.
+      encoder.add_invalid_byte();
+      ++in;
+      --in_left;
+      iconv(decode.get(), nullptr, nullptr, nullptr, nullptr);
+      first = false;
+    } else if (error != 0 && error != E2BIG) {
+      break;
+    }
+  }
+  return result;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,50 @@
+// The character set of the file to print. tessaly draws GB2312 (and ASCII);
+// a file in another set is converted to GB2312 first, through iconv, so that
+// each character finds its glyph.
+//
+// GB2312 itself is never converted: its bytes go to the renderer as they
+// are, stray bytes included, as the program has always printed them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+// True for GB2312 under the names iconv gives it ("GB2312", "EUC-CN", any
+// letter case): such a file is printed byte for byte.
+bool is_gb2312_name(std::string_view encoding);
+
+// True when iconv can read `encoding`.
+bool encoding_known(const std::string& encoding);
+
+// Valid UTF-8 holding at least one character beyond ASCII (a byte-order
+// mark counts): a file that is surely not GB2312 meant as such.
+bool looks_like_utf8_text(std::string_view text);
+
+// Where a character that did not print as itself stood.
+struct TextPlace {
+  size_t line = 0;    // 1 = the first line
+  uint32_t code = 0;  // Unicode code point (characters without a glyph)
+};
+
+struct ConvertedText {
+  std::string gb2312;  // ASCII and GB2312 pairs only; line ends kept
+  // Characters GB2312 has no code for (so no glyph): each printed as a blank
+  // as wide as the character (16 columns for a wide one, else 8).
+  size_t without_glyph = 0;
+  TextPlace first_without_glyph;
+  // Bytes that are not valid in the file's encoding: each printed as an
+  // 8-column blank.
+  size_t invalid_bytes = 0;
+  TextPlace first_invalid;
+};
+
+// Converts `text` from `encoding` to GB2312. A leading byte-order mark is
+// dropped. Nothing when iconv does not know the encoding.
+std::optional<ConvertedText> convert_to_gb2312(std::string_view text, const std::string& encoding);
+
+}  // namespace tessaly
