@@ -61,8 +61,40 @@ class HostEnd : public ::testing::Test {
     return read_bytes(1);
   }
 
+  struct Reply {
+    uint8_t status = 0xFF;  // 0xFF: no reply came
+    Bytes data;
+  };
+
+  // One command in XOR mode, as the library sends it, and the reader's reply.
+  Reply exchange(uint8_t command, const Bytes& data) {
+    Bytes body{sequence_++, command, static_cast<uint8_t>(data.size())};
+    body.insert(body.end(), data.begin(), data.end());
+    uint8_t check = 0;
+    for (uint8_t b : body) check ^= b;
+    body.push_back(check);
+    if (send_command(body) != Bytes{0x10}) return {};
+    if (read_bytes(1) != Bytes{0x02}) return {};
+    write_bytes({0x10});
+    Bytes reply;
+    for (;;) {
+      Bytes b = read_bytes(1);
+      if (b.empty()) return {};
+      if (b[0] == 0x10) {
+        Bytes next = read_bytes(1);
+        if (next.empty()) return {};
+        if (next[0] != 0x10) break;
+      }
+      reply.push_back(b[0]);
+    }
+    write_bytes({0x10});
+    if (reply.size() < 4 || reply.size() != 4u + reply[2]) return {};
+    return Reply{reply[1], Bytes(reply.begin() + 3, reply.end() - 1)};
+  }
+
   platform::PseudoTerminal pty_;
   ReaderSimulator sim_{pty_.master_fd()};
+  uint8_t sequence_ = 0;
   std::unique_ptr<platform::SerialPort> port_;
 };
 
@@ -190,6 +222,196 @@ TEST_F(HostEnd, CardCommandsGoToTheCardModel) {
               Bytes(c.data_length, 0x04));
     write_bytes({0x10});
   }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint8_t kRequest = 0x41, kAnticoll = 0x42, kSelect = 0x43, kAuth = 0x44, kHalt = 0x45,
+                  kRead = 0x46, kWrite = 0x47, kIncrement = 0x48, kTransfer = 0x4B, kLoadKey = 0x4C,
+                  kRfReset = 0x4E;
+
+// Data of command 0x4C: mode, sector, the reader's code, two reserved
+// bytes, the key, two reserved bytes.
+Bytes load_key_data(uint8_t mode, uint8_t sector, const KeyLoadCode& code, const Key& key) {
+  Bytes data{mode, sector};
+  data.insert(data.end(), code.begin(), code.end());
+  data.insert(data.end(), {0, 0});
+  data.insert(data.end(), key.begin(), key.end());
+  data.insert(data.end(), {0, 0});
+  return data;
+}
+
+class CardOnTheLink : public HostEnd {
+ protected:
+  void SetUp() override {
+    HostEnd::SetUp();
+    sim_.insert_card(card_);
+  }
+  // Request, anticollision, select; true when all three succeed.
+  bool select_card(uint8_t mode = 0) {
+    return exchange(kRequest, {mode}).status == kStatusOk &&
+           exchange(kAnticoll, {0, 0, 0, 0, 0}).status == kStatusOk &&
+           exchange(kSelect, {0x1A, 0x2B, 0x3C, 0x4D}).status == kStatusOk;
+  }
+  std::shared_ptr<MifareClassicCard> card_ =
+      std::make_shared<MifareClassicCard>(ClassicSize::k1k, 0x4D3C2B1A);
+  const KeyLoadTable codes_ = default_key_load_codes();
+};
+
+TEST_F(CardOnTheLink, ATransactionThroughTheReader) {
+  const Key key_a = {1, 2, 3, 4, 5, 6};
+  card_->set_trailer(1, key_a, {0, 0, 0, 1}, kTransportKey);
+  EXPECT_EQ(exchange(kRequest, {0}).data, (Bytes{0x04, 0x00})) << "ATQA of a 1K card";
+  EXPECT_EQ(exchange(kAnticoll, {0, 0, 0, 0, 0}).data, (Bytes{0x1A, 0x2B, 0x3C, 0x4D}));
+  EXPECT_EQ(exchange(kSelect, {0x1A, 0x2B, 0x3C, 0x4D}).data, Bytes{0x08});
+  EXPECT_EQ(exchange(kAuth, {0, 1}).status, kStatusAuthFailed) << "no key loaded";
+  EXPECT_EQ(card_->state(), CardState::idle);
+
+  // A key with another sector's code is refused and not stored.
+  EXPECT_EQ(exchange(kLoadKey, load_key_data(0, 1, codes_[2], key_a)).status,
+            kStatusKeyCodeRefused);
+  EXPECT_FALSE(sim_.loaded_key(0, 1));
+  EXPECT_EQ(exchange(kLoadKey, load_key_data(0, 1, codes_[1], key_a)).status, kStatusOk);
+  EXPECT_EQ(sim_.loaded_key(0, 1), key_a);
+
+  ASSERT_TRUE(select_card());
+  EXPECT_EQ(exchange(kAuth, {0, 1}).status, kStatusOk);
+  Bytes data(17, 0x5C);
+  data[0] = 5;
+  EXPECT_EQ(exchange(kWrite, data).status, kStatusOk);
+  EXPECT_EQ(exchange(kRead, {5}).data, Bytes(16, 0x5C));
+  EXPECT_EQ(exchange(kRead, {8}).status, kStatusCardRefused) << "sector 2 not authenticated";
+  EXPECT_EQ(exchange(kRead, {5}).status, kStatusNoCard) << "the card fell back to idle";
+
+  ASSERT_TRUE(select_card());
+  EXPECT_EQ(exchange(kAuth, {0, 1}).status, kStatusOk);
+  EXPECT_EQ(exchange(kHalt, {}).status, kStatusOk);
+  EXPECT_EQ(card_->state(), CardState::halted);
+  EXPECT_EQ(exchange(kRequest, {0}).status, kStatusNoCard) << "request idle";
+  EXPECT_EQ(exchange(kRequest, {0x81}).status, kStatusOk) << "request all";
+
+  // An RF reset drops the authentication.
+  ASSERT_TRUE(select_card());
+  ASSERT_EQ(exchange(kAuth, {0, 1}).status, kStatusOk);
+  EXPECT_EQ(exchange(kRfReset, {10, 0}).status, kStatusOk);
+  EXPECT_EQ(card_->state(), CardState::idle);
+  EXPECT_EQ(exchange(kRead, {5}).status, kStatusNoCard);
+  EXPECT_EQ(sim_.rf_resets(), 1);
+}
+
+TEST_F(CardOnTheLink, KeyLoadCodesAreTheReadersData) {
+  KeyLoadTable table(3, KeyLoadCode{9, 9, 9, 9, 9, 9});
+  table[2] = KeyLoadCode{};
+  sim_.set_key_load_codes(table);
+  const Key key = kTransportKey;
+  EXPECT_EQ(exchange(kLoadKey, load_key_data(4, 1, codes_[1], key)).status, kStatusKeyCodeRefused);
+  EXPECT_EQ(exchange(kLoadKey, load_key_data(4, 1, table[1], key)).status, kStatusOk);
+  // Sectors past the table take its last entry.
+  EXPECT_EQ(exchange(kLoadKey, load_key_data(4, 39, KeyLoadCode{}, key)).status, kStatusOk);
+  EXPECT_EQ(sim_.loaded_key(4, 39), key);
+  // Default table: sector 16 and above come with six zero bytes.
+  sim_.set_key_load_codes(default_key_load_codes());
+  EXPECT_EQ(exchange(kLoadKey, load_key_data(0, 20, KeyLoadCode{}, key)).status, kStatusOk);
+  EXPECT_EQ(exchange(kLoadKey, load_key_data(0, 15, KeyLoadCode{}, key)).status,
+            kStatusKeyCodeRefused);
+}
+
+TEST_F(CardOnTheLink, FaultsByCommandCodeAndCount) {
+  ASSERT_EQ(exchange(kLoadKey, load_key_data(0, 1, codes_[1], kTransportKey)).status, kStatusOk);
+  card_->set_value(5, 100);
+  sim_.fail_next(kTransfer, 0x33);
+  ASSERT_TRUE(select_card());
+  ASSERT_EQ(exchange(kAuth, {0, 1}).status, kStatusOk);
+  ASSERT_EQ(exchange(kIncrement, {5, 1, 0, 0, 0}).status, kStatusOk) << "passes the fault by";
+  EXPECT_EQ(exchange(kTransfer, {5}).status, 0x33);
+  EXPECT_EQ(value_in_block(card_->block(5)), 100u) << "a failed command is not carried out";
+  ASSERT_EQ(exchange(kIncrement, {5, 1, 0, 0, 0}).status, kStatusOk);
+  EXPECT_EQ(exchange(kTransfer, {5}).status, kStatusOk) << "the fault is used up";
+  EXPECT_EQ(value_in_block(card_->block(5)), 101u);
+
+  sim_.silence_next(2);
+  sim_.set_byte_wait_ms(100);
+  port_->set_timeouts(kSilence);
+  EXPECT_EQ(exchange(kRead, {5}).status, 0xFF);
+  EXPECT_EQ(exchange(kRead, {5}).status, 0xFF);
+  port_->set_timeouts(kWaitForBytes);
+  EXPECT_EQ(exchange(kRead, {5}).status, kStatusOk);
+}
+
+TEST_F(CardOnTheLink, CardLeavesAfterTheGivenNumberOfCommands) {
+  sim_.remove_card_after(2);
+  EXPECT_EQ(exchange(kRequest, {0}).status, kStatusOk);
+  EXPECT_EQ(exchange(kAnticoll, {0, 0, 0, 0, 0}).status, kStatusOk);
+  EXPECT_FALSE(sim_.card()) << "gone as soon as the second command was served";
+  EXPECT_EQ(exchange(kSelect, {0x1A, 0x2B, 0x3C, 0x4D}).status, kStatusNoCard);
+  sim_.insert_card(card_);
+  EXPECT_EQ(card_->state(), CardState::idle) << "placed in the field anew";
+  EXPECT_TRUE(select_card());
+  sim_.remove_card();
+  EXPECT_EQ(exchange(kRequest, {1}).status, kStatusNoCard);
+}
+
+TEST_F(CardOnTheLink, TheLogNeverShowsKeyBytes) {
+  const Key key = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6};
+  const Key key_b = {0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6};
+  ASSERT_EQ(exchange(kLoadKey, load_key_data(0, 1, codes_[1], key)).status, kStatusOk);
+  Bytes write{7};
+  const Block t = trailer(key, {0, 0, 0, 1}, key_b);
+  write.insert(write.end(), t.begin(), t.end());
+  exchange(kWrite, write);
+  Bytes data_write(17, 0xC1);
+  data_write[0] = 6;
+  exchange(kWrite, data_write);
+  const auto frames = sim_.frames();
+  ASSERT_EQ(frames.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string line = describe_frame(frames[i]);
+    SCOPED_TRACE(line);
+    for (const char* secret : {"C1", "C2", "C3", "C4", "C5", "C6", "D1", "D2", "D6"}) {
+      EXPECT_EQ(line.find(secret), std::string::npos);
+    }
+    EXPECT_NE(line.find("**"), std::string::npos);
+  }
+  EXPECT_NE(describe_frame(frames[0]).find("50 4C 43 48 30 42"), std::string::npos)
+      << "the code is not a key and stays readable";
+  EXPECT_NE(describe_frame(frames[2]).find("C1 C1"), std::string::npos) << "data blocks are shown";
+}
+
+TEST_F(HostEnd, ProcessorCardAndSamExchangeScriptedApdus) {
+  auto cpu = std::make_shared<ProcessorCard>();
+  cpu->script({{0x6F, 0x00, 0x90, 0x00}});
+  sim_.insert_card(cpu);
+  EXPECT_EQ(exchange(0x5B, {0, 0, 0, 0}).status, kStatusNotPowered) << "before a reset";
+  EXPECT_EQ(exchange(0x5A, {}).data, cpu->answer_to_reset());
+  const Reply first = exchange(0x5B, {0x0A, 0x00, 0x00, 0x02, 0x00, 0xA4});
+  EXPECT_EQ(first.data, (Bytes{0x6F, 0x00, 0x90, 0x00}));
+  EXPECT_EQ(exchange(0x5E, {0x00, 0x00, 0x01, 0x84}).data, (Bytes{0x90, 0x00}))
+      << "an empty script answers 90 00";
+  EXPECT_EQ(cpu->received_commands(), (std::vector<Apdu>{{0x00, 0xA4}, {0x84}}));
+  EXPECT_EQ(exchange(0x5E, {0x00, 0x00, 0x05, 0x84}).status, kStatusBadParameter)
+      << "count byte beyond the data";
+  EXPECT_EQ(exchange(0x5C, {}).status, kStatusOk);
+  EXPECT_EQ(exchange(0x5B, {0, 0, 0, 0}).status, kStatusNotPowered) << "after the halt";
+
+  EXPECT_EQ(exchange(0x3C, {3}).status, kStatusNoCard) << "empty SAM slot";
+  auto sam = std::make_shared<ApduDevice>(Bytes{0x3B, 0x02, 0x14, 0x50});
+  sam->set_responder([](const Apdu& apdu) {
+    Apdu response(apdu.rbegin(), apdu.rend());
+    response.insert(response.end(), {0x90, 0x00});
+    return response;
+  });
+  sim_.set_sam(sam);
+  EXPECT_EQ(exchange(0x3C, {3}).data, (Bytes{0x3B, 0x02, 0x14, 0x50}));
+  EXPECT_EQ(sam->last_baud_code(), 3);
+  EXPECT_EQ(exchange(0x3D, {0, 0, 2, 1, 2}).data, (Bytes{2, 1, 0x90, 0x00}));
+  EXPECT_EQ(exchange(0x3E, {}).status, kStatusOk);
+  EXPECT_FALSE(sam->powered());
+  EXPECT_EQ(exchange(0x3D, {0, 0, 0}).status, kStatusNotPowered);
+
+  EXPECT_EQ(exchange(0x58, {0x34, 0x12, 2, 0xAA, 0xBB}).status, kStatusOk);
+  EXPECT_EQ(sim_.pass_through_commands(), (std::vector<Bytes>{{0x34, 0x12, 2, 0xAA, 0xBB}}));
 }
 
 }  // namespace
