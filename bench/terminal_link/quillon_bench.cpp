@@ -3,7 +3,14 @@
 //     reply time-out (the wait must block in the OS, not spin), with and
 //     without a message pump registered;
 //  2. the time of 100 poll round trips through the library, compared with a
-//     raw write/read of the same bytes over the same pseudo-terminal.
+//     raw write/read of the same bytes over the same pseudo-terminal;
+//  3. an upload and a download of a binary file (1 MB unless the first
+//     argument gives another size) over a line paced at 115200 baud, against
+//     the wire time of the same packets at that speed plus the pauses the
+//     protocol prescribes (the ESC delay, 0 ms unless the second argument
+//     gives another, before each ACK and after each exchange, and 2 ms
+//     before a download's first block). Both files must arrive byte for
+//     byte.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -13,10 +20,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "bench_timing.h"
+#include "paced_line.h"
 #include "platform/pseudo_terminal.h"
 #include "quillon.h"
 #include "terminal_simulator.h"
@@ -107,9 +118,128 @@ double best_of(const std::function<double()>& run) {
   return best;
 }
 
+constexpr int32_t kTransferPort = 2;
+constexpr unsigned kLineBaud = 115200;
+constexpr size_t kBlockBytes = QUILLON_TRANSFER_BLOCK_SIZE;
+constexpr size_t kPacketOverhead = 6;  // STX ESC command, two check characters, address
+constexpr size_t kFrameOverhead = 4;   // STX, two check characters, ETX
+constexpr double kDownloadStartPauseMs = 2;
+
+// What the line carries for a transfer, counted from the packets the
+// protocol sends (escaped by the simulator's own encoder).
+struct WireLoad {
+  size_t bytes = 0;
+  int exchanges = 0;  // each followed by the ESC delay
+  int frames = 0;     // each acknowledged after the ESC delay
+  double other_pause_ms = 0;
+
+  double time_ms(int32_t esc_delay_ms) const {
+    const double esc_pauses = esc_delay_ms > 0 ? (exchanges + frames) * esc_delay_ms : 0;
+    return bytes * 10.0 * 1e3 / kLineBaud + esc_pauses + other_pause_ms;
+  }
+};
+
+WireLoad upload_load(const std::string& name, const std::string& content) {
+  WireLoad load;
+  load.bytes += kPacketOverhead + name.size() + 1;  // 'U', ACK
+  load.exchanges += 1;
+  const std::string header = std::string(1, static_cast<char>(kTerminal));
+  for (size_t at = 0; at < content.size(); at += kBlockBytes) {
+    const std::string frame_data = header + "Y" + content.substr(at, kBlockBytes);
+    load.bytes +=
+        kPacketOverhead + kFrameOverhead + quillon_sim::escape_bytes(frame_data).size() + 1;
+    load.exchanges += 1;
+    load.frames += 1;
+  }
+  load.bytes +=
+      kPacketOverhead + kFrameOverhead + quillon_sim::escape_bytes(header + "Z").size() + 1;
+  load.exchanges += 1;
+  load.frames += 1;
+  return load;
+}
+
+WireLoad download_load(const std::string& name, const std::string& content) {
+  WireLoad load;
+  load.bytes += kPacketOverhead + name.size() + 1;  // 'L', ACK
+  load.exchanges += 1;
+  load.other_pause_ms = kDownloadStartPauseMs;
+  for (size_t at = 0; at < content.size(); at += kBlockBytes) {
+    load.bytes +=
+        kPacketOverhead + quillon_sim::escape_bytes(content.substr(at, kBlockBytes)).size() + 1;
+    load.exchanges += 1;
+  }
+  load.bytes += kPacketOverhead + 1;  // 'Z', ACK
+  load.exchanges += 1;
+  return load;
+}
+
+std::string read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Upload and download of `size` binary bytes over a paced line.
+int transfer_benchmark(size_t size, int32_t esc_delay_ms) {
+  std::string content(size, '\0');
+  uint32_t state = 12345;
+  for (char& c : content) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quillon-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string upload_path = (dir / "UP.DAT").string();
+  const std::string download_path = (dir / "DOWN.DAT").string();
+  std::ofstream(download_path, std::ios::binary).write(content.data(), content.size());
+
+  platform::PseudoTerminal pty;
+  quillon_bench::PacedLine line(pty.master_fd(), kLineBaud);
+  quillon_sim::TerminalSimulator sim(line.device_fd());
+  sim.add_terminal(kTerminal);
+  sim.with_terminal(kTerminal, [&](quillon_sim::Terminal& t) { t.files["BIG.DAT"] = content; });
+  sim.start();
+  setenv("COM2", pty.slave_path().c_str(), 1);
+  if (!HM_OpenCommPort(kTransferPort, kLineBaud, 8, 0, 1)) return 1;
+  HM_set_ESC_delay(esc_delay_ms);
+  HM_set_time_out(400);
+  HM_set_upload_file_save_mode(1);
+
+  std::string path_buffer = upload_path;
+  const double upload_start = now_seconds();
+  const int32_t upload_code = HM_upload(kTransferPort, kTerminal, "BIG.DAT", path_buffer.data());
+  const double upload_ms = (now_seconds() - upload_start) * 1e3;
+  const double download_start = now_seconds();
+  const int32_t download_code =
+      HM_download(kTransferPort, kTerminal, download_path.c_str(), "BACK.DAT");
+  const double download_ms = (now_seconds() - download_start) * 1e3;
+  HM_CloseCommPort(kTransferPort);
+  sim.stop();
+
+  const bool upload_whole = upload_code == QUILLON_OK && read_whole_file(upload_path) == content;
+  const bool download_whole =
+      download_code == QUILLON_OK && sim.with_terminal(kTerminal, [&](quillon_sim::Terminal& t) {
+        return t.files["BACK.DAT"] == content;
+      });
+  std::filesystem::remove_all(dir);
+  const double upload_wire = upload_load("BIG.DAT", content).time_ms(esc_delay_ms);
+  const double download_wire = download_load("BACK.DAT", content).time_ms(esc_delay_ms);
+  std::printf("%zu-byte binary file at %u baud, ESC delay %d ms (paced line):\n", size, kLineBaud,
+              esc_delay_ms);
+  std::printf("  upload:   code %d, %s, library %9.1f ms, wire + pauses %9.1f ms, ratio %5.3f\n",
+              upload_code, upload_whole ? "byte for byte" : "DAMAGED", upload_ms, upload_wire,
+              upload_ms / upload_wire);
+  std::printf("  download: code %d, %s, library %9.1f ms, wire + pauses %9.1f ms, ratio %5.3f\n",
+              download_code, download_whole ? "byte for byte" : "DAMAGED", download_ms,
+              download_wire, download_ms / download_wire);
+  return upload_whole && download_whole ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const size_t transfer_bytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1 << 20;
+  const int32_t esc_delay_ms = argc > 2 ? std::atoi(argv[2]) : 0;
   platform::PseudoTerminal pty;
   quillon_sim::TerminalSimulator sim(pty.master_fd());
   sim.add_terminal(kTerminal);
@@ -160,5 +290,6 @@ int main() {
   std::printf("  data frame, ESC delay 10: raw %7.1f ms, library %7.1f ms, ratio %6.2f\n",
               raw * 1e3, library_default * 1e3, library_default / raw);
   sim.stop();
-  return 0;
+  HM_set_ESC_delay(10);
+  return transfer_benchmark(transfer_bytes, esc_delay_ms);
 }

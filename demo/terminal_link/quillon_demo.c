@@ -1,10 +1,14 @@
 /* A host program as a catering application would write it: open the
  * terminal line on COM1, collect what terminal '1' has recorded, list its
- * files, and set its clock to the host's time; then ask for a file the
- * terminal does not hold and call a terminal that is not on the line, to
- * show how results that are not 0 read. Every result code shown comes with
- * its meaning. Exits 0 when the steps up to the clock succeeded. */
+ * files, and set its clock to the host's time; fetch the terminal's
+ * SALES.DAT into the directory named by QUILLON_DEMO_DIR (if set) block by
+ * block with progress, and send it back to the terminal as SALES.BAK; then
+ * ask for a file the terminal does not hold and call a terminal that is not
+ * on the line, to show how results that are not 0 read. Every result code
+ * shown comes with its meaning. Exits 0 when the steps up to the transfers
+ * succeeded. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -36,6 +40,9 @@ static const struct {
     {QUILLON_EXE_SIZE_1, "program size refused with result 1"},
     {QUILLON_EXE_SIZE_2, "program size refused with result 2"},
     {QUILLON_UPLOAD_MODE_REFUSED, "upload mode refused"},
+    {QUILLON_NO_FREE_NAME, "no free host file name"},
+    {QUILLON_HOST_FILE_ERROR, "the host file cannot be opened, written or read"},
+    {QUILLON_NO_TRANSFER, "no transfer in progress"},
 };
 
 static const char* meaning_of(int32_t code) {
@@ -95,6 +102,30 @@ int main(void) {
     return step_failed("date and time", code);
   }
   printf("clock set to %s\n", clock_text);
+
+  /* Fetch SALES.DAT block by block, showing progress, and send it back. */
+  if (getenv("QUILLON_DEMO_DIR") != NULL) {
+    char host_path[QUILLON_UPLOAD_PATH_SIZE];
+    int32_t total = 0;
+    int32_t blocks = 0;
+    if (snprintf(host_path, sizeof host_path, "%s/SALES.DAT", getenv("QUILLON_DEMO_DIR")) >=
+        (int)sizeof host_path) {
+      fprintf(stderr, "quillon_demo: QUILLON_DEMO_DIR is too long for a host path\n");
+      return 1;
+    }
+    if ((code = HM_upload1(PORT, TERMINAL, "SALES.DAT", host_path)) != QUILLON_OK) {
+      return step_failed("upload of SALES.DAT", code);
+    }
+    while ((code = HM_upload2(&total, &blocks)) == QUILLON_MORE_BLOCKS) {
+      printf("upload: %d bytes in %d blocks\n", (int)total, (int)blocks);
+    }
+    if (code != QUILLON_OK) return step_failed("upload of SALES.DAT", code);
+    printf("SALES.DAT fetched into %s\n", host_path);
+    if ((code = HM_download(PORT, TERMINAL, host_path, "SALES.BAK")) != QUILLON_OK) {
+      return step_failed("download of SALES.BAK", code);
+    }
+    printf("sent back as SALES.BAK\n");
+  }
 
   /* A name the terminal does not hold: the terminal answers with a refusal. */
   show_result("file NOSUCH.DAT exists", HM_file_exist(PORT, TERMINAL, "NOSUCH.DAT"));

@@ -153,7 +153,9 @@ int32_t QUILLON_CALL HM_poll(int32_t port, int32_t address, char* out, int32_t* 
   if (!serial) return kNoPortResult;
   int32_t own_length = 0;
   int32_t* length = out_length ? out_length : &own_length;
-  serial->purge(true, true);
+  // Only stale received bytes: what the host sent before must still go out
+  // (see transact).
+  serial->purge(true, false);
   const uint8_t poll[] = {kPollStart, wire_address(address_byte(address))};
   state().wire_log.bytes(">>", poll, sizeof poll);
   if (serial->write(poll, sizeof poll) != static_cast<long>(sizeof poll)) {

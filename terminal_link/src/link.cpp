@@ -183,7 +183,11 @@ LinkResult transact(platform::SerialPort& port, uint8_t address, uint8_t command
                     std::string_view data, Reply& reply) {
   LibraryState& lib = state();
   lib.power_saving.last_return = 0;
-  port.purge(true, true);
+  // Stale received bytes go; bytes the host already sent stay. A purge of
+  // the transmit side would throw away the ACK of the last frame when it has
+  // not left yet (a slow line, a short ESC delay), and the terminal, never
+  // seeing it, would send that block again, written twice into the file.
+  port.purge(true, false);
   LinkResult result;
   for (int sends = 1;; ++sends) {
     send_packet(port, address, command, data);

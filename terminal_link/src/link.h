@@ -74,7 +74,8 @@ void send_packet(platform::SerialPort& port, uint8_t address, uint8_t command,
 // unescaped data; after any other result it is left as it was.
 LinkResult receive_packet(platform::SerialPort& port, Reply& reply);
 
-// Clears the power-saving return, purges the port, sends the packet and
+// Clears the power-saving return, discards received bytes not yet read (what
+// the host has sent is kept, see link.cpp), sends the packet and
 // receives the reply, resending after a NAK (at most ten sends), then waits
 // the ESC delay.
 LinkResult transact(platform::SerialPort& port, uint8_t address, uint8_t command,

@@ -98,6 +98,7 @@ class ModemLink : public ::testing::Test {
 // Generous for answers that come (5 s real), short for those that do not.
 constexpr int32_t kAnswerWithinMs = 100000;
 constexpr int32_t kNoAnswerMs = 400;
+constexpr int32_t kPartAnswerMs = 4000;
 
 TEST_F(ModemLink, CommandLineAnswers) {
   const std::string long_tail(150, 'x');
@@ -121,8 +122,13 @@ TEST_F(ModemLink, CommandLineAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     modem.answer("ATZ\r", c.answer);
+    // An answer without its closing line feed ends at the time-out, which
+    // must leave the modem time to send it on a loaded machine.
     const bool answered = !c.answer.empty() && c.answer.ends_with("\r\n");
-    EXPECT_EQ(HC_modem_cmd(kModemPort, "ATZ", answered ? kAnswerWithinMs : kNoAnswerMs), c.result);
+    const int32_t wait = answered           ? kAnswerWithinMs
+                         : c.answer.empty() ? kNoAnswerMs
+                                            : kPartAnswerMs;
+    EXPECT_EQ(HC_modem_cmd(kModemPort, "ATZ", wait), c.result);
     EXPECT_EQ(modem.received(), "ATZ\r");
   }
 }

@@ -26,6 +26,9 @@ inline constexpr int32_t kBaud9600 = 6;
 inline constexpr int32_t kGenerousTimeOutMs = 100000;
 // Reply wait for exchanges expected to time out (20 ms of real time).
 inline constexpr int32_t kShortTimeOutMs = 400;
+// Reply wait where earlier exchanges must succeed before the one that times
+// out (200 ms of real time, enough for a loaded machine).
+inline constexpr int32_t kSilenceTimeOutMs = 4000;
 
 class TerminalLine : public ::testing::Test {
  protected:
@@ -71,6 +74,15 @@ class TerminalLine : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return condition();
+  }
+  // Waits (in real time) until the line has been quiet for a while and
+  // drops what came: a terminal repeats its last frame after the host's
+  // final NAK, and that frame must not pass for the reply to what follows.
+  static void drain_line() {
+    for (int quiet_turns = 0; quiet_turns < 3;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      quiet_turns = HC_getch(kPort) == 0xFF ? quiet_turns + 1 : 0;
+    }
   }
   quillon_sim::Packet last_packet() {
     const auto& all = packets();

@@ -295,7 +295,7 @@ TEST_F(Transfers, UploadFailuresReturnTheirCodes) {
     TempDir case_dir;
     clear_log();
     // Short only where the terminal is meant to fall silent.
-    HM_set_time_out(c.code == QUILLON_TIMEOUT ? kShortTimeOutMs : kGenerousTimeOutMs);
+    HM_set_time_out(c.code == QUILLON_TIMEOUT ? kSilenceTimeOutMs : kGenerousTimeOutMs);
     c.arrange();
     const std::string path = case_dir.path(c.path);
     std::string buffer = path;
@@ -424,7 +424,7 @@ TEST_F(Transfers, DownloadFailuresReturnTheirCodes) {
       SCOPED_TRACE(std::string(c.name) + (stepwise ? ", stepwise" : ", one call"));
       sim.with_terminal(kTerminal, [](quillon_sim::Terminal& t) { t.scripted.clear(); });
       clear_log();
-      HM_set_time_out(c.code == QUILLON_TIMEOUT ? kShortTimeOutMs : kGenerousTimeOutMs);
+      HM_set_time_out(c.code == QUILLON_TIMEOUT ? kSilenceTimeOutMs : kGenerousTimeOutMs);
       c.arrange();
       int32_t code;
       if (stepwise) {
@@ -437,6 +437,7 @@ TEST_F(Transfers, DownloadFailuresReturnTheirCodes) {
         code = HM_download(kPort, kTerminal, path.c_str(), "D.DAT");
       }
       EXPECT_EQ(code, c.code);
+      if (code == QUILLON_BAD_FRAMES) drain_line();
       EXPECT_TRUE(eventually([&] { return commands_received().size() >= c.commands.size(); }));
       EXPECT_EQ(commands_received(), c.commands);
       EXPECT_EQ(HM_download2(nullptr, nullptr), QUILLON_NO_TRANSFER);
@@ -487,12 +488,7 @@ TEST_F(Transfers, TransfersWakeATerminalInPowerSaving) {
   std::string buffer = path;
   EXPECT_EQ(HM_upload(kPort, kTerminal, "W.DAT", buffer.data()), QUILLON_OK);
   EXPECT_EQ(read_file(path), "woken");
-  // A loaded machine may take more than one wake attempt: the wake byte
-  // still on its way is dropped by the purge of the exchange after it.
-  const std::string commands = commands_received();
-  const size_t wakes = commands.find_first_not_of('7');
-  EXPECT_GE(wakes, 1u) << commands;
-  EXPECT_EQ(commands.substr(wakes == std::string::npos ? 0 : wakes), "UYY8") << commands;
+  EXPECT_EQ(commands_received(), "7UYY8");
 
   // A terminal that never wakes: 9, and neither transfer is started.
   clear_log();
@@ -617,7 +613,7 @@ TEST_F(Transfers, TesterDownloadFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HM_set_time_out(c.code == QUILLON_TIMEOUT ? kShortTimeOutMs : kGenerousTimeOutMs);
+    HM_set_time_out(c.code == QUILLON_TIMEOUT ? kSilenceTimeOutMs : kGenerousTimeOutMs);
     for (bool finish : {false, true}) {
       sim.with_terminal(kTerminal, [](quillon_sim::Terminal& t) { t.scripted.clear(); });
       c.arrange();
