@@ -27,7 +27,10 @@
 // character set (GBK unless the test chooses otherwise), as on the wire.
 //
 // One thread serves the listening socket and every connection with poll();
-// every public member may be called from any thread while it runs.
+// every public member may be called from any thread while it runs. The
+// functions a test installs (responders, submit status and number, message
+// status) run on that thread with the simulator's lock held: they must not
+// call the simulator.
 #pragma once
 
 #include <atomic>
