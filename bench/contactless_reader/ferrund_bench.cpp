@@ -7,6 +7,11 @@
 //     own as the link requires) against a raw client doing the same
 //     handshakes with one write per frame, on the same link, same run.
 //  3. rf_encrypt of 4 KiB against OpenSSL's DES on the same data.
+//  4. A whole 1K card read (16 authentications, 64 block reads) against the
+//     simulated reader and card on a line that carries bytes at the line
+//     speed (paced_line.h: the simulator does not pace its line itself),
+//     against the wire time of the bytes that crossed it (target: ratio at
+//     most 1.1).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 #include <stdlib.h>
@@ -15,12 +20,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "bench_timing.h"
+#include "contactless_reader_sim/mifare_classic_card.h"
 #include "contactless_reader_sim/reader_simulator.h"
 #include "ferrund.h"
 #include "frame_codec.h"
+#include "key_load_codes.h"
+#include "paced_line.h"
 #include "platform/pseudo_terminal.h"
 #include "platform/serial_port.h"
 
@@ -80,6 +90,51 @@ bool raw_read_all(platform::SerialPort& port, uint8_t& sequence) {
     const uint8_t count = static_cast<uint8_t>(std::min<int>(40, FERRUND_MEMORY_SIZE - offset));
     if (!raw_read_chunk(port, sequence++, offset, count)) return false;
   }
+  return true;
+}
+
+// Section 4 at one line speed; false when a call failed.
+bool report_card_read(unsigned baud, int rounds) {
+  platform::PseudoTerminal pty;
+  ferrund_bench::PacedLine line(pty.master_fd(), baud);
+  contactless_sim::ReaderSimulator reader(line.device_fd());
+  const auto codes = ferrund::placeholder_key_load_codes();
+  reader.set_key_load_codes(
+      contactless_sim::KeyLoadTable(codes.tables[0].begin(), codes.tables[0].end()));
+  reader.insert_card(std::make_shared<contactless_sim::MifareClassicCard>());
+  setenv("COM2", pty.slave_path().c_str(), 1);
+  ReaderHandle handle = rf_init(1, static_cast<int32_t>(baud));
+  if (handle <= 0) return false;
+  const uint8_t key[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (uint8_t sector = 0; sector < 16; ++sector) {
+    if (rf_load_key(handle, 0, sector, key) != 0) return false;
+  }
+  std::vector<double> took_ms, wire_ms;
+  uint8_t block[16];
+  for (int round = 0; round < rounds; ++round) {
+    uint32_t serial = 0;
+    if (rf_card(handle, 1, &serial) != 0) return false;
+    const long bytes_before = line.bytes_carried();
+    const auto t = Clock::now();
+    for (uint8_t sector = 0; sector < 16; ++sector) {
+      if (rf_authentication(handle, 0, sector) != 0) return false;
+      for (uint8_t i = 0; i < 4; ++i) {
+        if (rf_read(handle, static_cast<uint8_t>(4 * sector + i), block) != 0) return false;
+      }
+    }
+    took_ms.push_back(since_ms(t));
+    // The receipt of the last reply may still be on its way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wire_ms.push_back(1000.0 * line.byte_time_s() *
+                      static_cast<double>(line.bytes_carried() - bytes_before));
+    rf_halt(handle);
+  }
+  rf_exit(handle);
+  const double took = median(took_ms), wire = median(wire_ms);
+  std::printf(
+      "1K card read, 16 authentications + 64 block reads at %u baud: median %.1f ms; wire time "
+      "of the same bytes %.1f ms; ratio %.3f (target <= 1.1)\n",
+      baud, took, wire, took / wire);
   return true;
 }
 
@@ -168,5 +223,11 @@ int main() {
   const double ours = median(ours_ms), theirs = median(openssl_ms);
   std::printf("rf_encrypt 4 KiB: median %.3f ms; OpenSSL DES ECB: median %.3f ms; ratio %.1f\n",
               ours, theirs, ours / theirs);
+
+  // 4. A whole card, at the line speed.
+  if (!report_card_read(9600, 3) || !report_card_read(115200, 7)) {
+    std::fprintf(stderr, "card read failed\n");
+    return 1;
+  }
   return 0;
 }

@@ -10,17 +10,13 @@
 #include "platform/wire_log.h"
 #include "reader_ports.h"
 #include "result_codes.h"
+#include "wire_trace.h"
 
 namespace ferrund {
 namespace {
 
 constexpr int kStartAttempts = 3;
 constexpr int kReplyAttempts = 3;
-
-platform::WireLog& wire_log() {
-  static platform::WireLog log("FERRUND_DEBUG");
-  return log;
-}
 
 void write_byte(platform::SerialPort& port, uint8_t byte) {
   // Each byte goes out on its own; a failed write shows up as a missing
@@ -87,12 +83,18 @@ Attempt receive_attempt(platform::SerialPort& port, uint8_t mode, std::vector<ui
 
 }  // namespace
 
+platform::WireLog& wire_log() {
+  static platform::WireLog log("FERRUND_DEBUG");
+  return log;
+}
+
 LinkState& link_state() {
   static LinkState state;
   return state;
 }
 
-StatusCode send_frame(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data) {
+StatusCode send_frame(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
+                      SecretSpan secret) {
   LinkState& state = link_state();
   const std::vector<uint8_t> body =
       build_command_body(state.sequence_byte++, command, length, data, state.check_mode);
@@ -119,9 +121,15 @@ StatusCode send_frame(ReaderHandle handle, uint8_t command, uint8_t length, cons
   const std::vector<uint8_t> line = stuff_body(body);
   for (uint8_t byte : line) write_byte(*port, byte);
   if (wire_log().enabled()) {
-    std::vector<uint8_t> logged{kStx};
-    logged.insert(logged.end(), line.begin(), line.end());
-    wire_log().bytes(">>", logged.data(), logged.size());
+    if (secret.count > 0) {
+      wire_log().note(masked_trace(body, check_size(state.check_mode),
+                                   secret.offset + kBodyHeaderSize, secret.count)
+                          .c_str());
+    } else {
+      std::vector<uint8_t> logged{kStx};
+      logged.insert(logged.end(), line.begin(), line.end());
+      wire_log().bytes(">>", logged.data(), logged.size());
+    }
   }
   uint8_t receipt = 0;
   read_byte(*port, receipt);  // its value, and its absence, do not matter
@@ -160,9 +168,12 @@ StatusCode exchange(ReaderHandle handle, uint8_t command, uint8_t length, const 
   return receive_reply(handle, out, capacity);
 }
 
-StatusCode exchange(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data) {
+StatusCode exchange(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
+                    SecretSpan secret) {
+  StatusCode sent = send_frame(handle, command, length, data, secret);
+  if (sent != kOk) return sent;
   uint8_t scratch[kMaxReplyData];
-  return exchange(handle, command, length, data, scratch, sizeof scratch);
+  return receive_reply(handle, scratch, sizeof scratch);
 }
 
 void busy_wait(int16_t ms) {

@@ -13,12 +13,25 @@
 
 #include "ferrund.h"
 
+namespace platform {
+class WireLog;
+}
+
 namespace ferrund {
+
+// Data bytes of a command that must never appear in a trace (key bytes):
+// `count` bytes from data offset `offset`. The trace of such a frame shows
+// "**" for each of them and for the check, which is computed over them.
+struct SecretSpan {
+  size_t offset = 0;
+  size_t count = 0;
+};
 
 // Builds the command frame (taking one sequence byte) and sends it.
 // Returns 0, or kNoLink when three start bytes got no go-ahead (the body is
 // then not sent) or the handle is not open.
-StatusCode send_frame(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data);
+StatusCode send_frame(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
+                      SecretSpan secret = {});
 
 // Receives one reply, with up to three attempts. On status 0 copies the reply
 // data to `out`: at most `capacity` bytes and never more than the bytes
@@ -31,7 +44,12 @@ StatusCode receive_reply(ReaderHandle handle, uint8_t* out, size_t capacity);
 StatusCode exchange(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
                     uint8_t* out, size_t capacity);
 // The same for commands whose reply data nobody wants.
-StatusCode exchange(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data);
+StatusCode exchange(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
+                    SecretSpan secret = {});
+
+// The FERRUND_DEBUG trace of the link (tests reset it to re-read the
+// variable).
+platform::WireLog& wire_log();
 
 // Waits until the tick has advanced by `ms` (nothing for ms <= 0), blocking
 // in the OS rather than spinning.

@@ -16,6 +16,12 @@ constexpr StatusCode kSetSettingsFailed = FERRUND_E_SET_SETTINGS;
 constexpr StatusCode kCloseFailed = FERRUND_E_CLOSE;
 constexpr StatusCode kAccessDenied = FERRUND_E_ACCESS_DENIED;
 constexpr StatusCode kBadArgument = FERRUND_E_ARGUMENT;
+constexpr StatusCode kConfigNotSent = FERRUND_E_CONFIG_NOT_SENT;
+constexpr StatusCode kNotValueBlock = FERRUND_E_NOT_VALUE_BLOCK;
+constexpr StatusCode kValueUnreadable = FERRUND_E_VALUE_UNREADABLE;
+constexpr StatusCode kValueTooSmall = FERRUND_E_VALUE_TOO_SMALL;
+constexpr StatusCode kValueOverflow = FERRUND_E_VALUE_OVERFLOW;
+constexpr StatusCode kVerifyFailed = FERRUND_E_VERIFY;
 // a_hex's own failure; its callers turn it into kBadArgument.
 constexpr StatusCode kNotHex = -1;
 
