@@ -3,7 +3,8 @@
 // host's pseudo-terminal and a simulator on the other end of a socket pair.
 // Each direction has a thread; a byte reaches the far end when the line has
 // carried it (10 bit times per byte: start, 8 data bits, stop), one after the
-// other, as on a real line. The terminal simulator does not pace its replies
+// other, as on a real line; bytes read together are handed on together when
+// the last of them has arrived. The terminal simulator does not pace its replies
 // itself, so without this the pseudo-terminal carries them at memory speed.
 #pragma once
 
@@ -53,21 +54,15 @@ class PacedLine {
       if (::poll(&p, 1, 20) <= 0) continue;
       const ssize_t n = ::read(from, buffer, sizeof buffer);
       if (n <= 0) continue;
-      // Each byte is due one byte time after the one before it (or after
-      // its arrival, on an idle line). Due times come from that schedule,
-      // not from when a sleep ended, so a late wake-up is not carried into
-      // the next byte; the bytes due by then go out together.
+      // The bytes read together go out together once the last of them has
+      // been carried, one byte time after the one before it (or after its
+      // arrival, on an idle line): both ends act on the last byte of a packet
+      // or frame, so its arrival time is what counts, and one wake-up per
+      // piece keeps the relay itself from slowing the line down.
       const Clock::time_point start = std::max(line_free, Clock::now());
-      ssize_t sent = 0;
-      while (sent < n) {
-        std::this_thread::sleep_until(due(start, sent + 1));
-        ssize_t ready = sent + 1;
-        const Clock::time_point now = Clock::now();
-        while (ready < n && due(start, ready + 1) <= now) ++ready;
-        if (::write(to, buffer + sent, static_cast<size_t>(ready - sent)) != ready - sent) return;
-        sent = ready;
-      }
       line_free = due(start, n);
+      std::this_thread::sleep_until(line_free);
+      if (::write(to, buffer, static_cast<size_t>(n)) != n) return;
     }
   }
 

@@ -202,16 +202,22 @@ int transfer_benchmark(size_t size, int32_t esc_delay_ms) {
   setenv("COM2", pty.slave_path().c_str(), 1);
   if (!HM_OpenCommPort(kTransferPort, kLineBaud, 8, 0, 1)) return 1;
   HM_set_ESC_delay(esc_delay_ms);
-  HM_set_time_out(400);
+  // Generous: a loaded machine may hold the simulator's thread up, which
+  // must show as time, not end the transfer.
+  HM_set_time_out(5000);
   HM_set_upload_file_save_mode(1);
 
   std::string path_buffer = upload_path;
   const double upload_start = now_seconds();
+  const double upload_cpu_start = bench_timing::thread_cpu_ms();
   const int32_t upload_code = HM_upload(kTransferPort, kTerminal, "BIG.DAT", path_buffer.data());
+  const double upload_cpu = bench_timing::thread_cpu_ms() - upload_cpu_start;
   const double upload_ms = (now_seconds() - upload_start) * 1e3;
   const double download_start = now_seconds();
+  const double download_cpu_start = bench_timing::thread_cpu_ms();
   const int32_t download_code =
       HM_download(kTransferPort, kTerminal, download_path.c_str(), "BACK.DAT");
+  const double download_cpu = bench_timing::thread_cpu_ms() - download_cpu_start;
   const double download_ms = (now_seconds() - download_start) * 1e3;
   HM_CloseCommPort(kTransferPort);
   sim.stop();
@@ -226,12 +232,16 @@ int transfer_benchmark(size_t size, int32_t esc_delay_ms) {
   const double download_wire = download_load("BACK.DAT", content).time_ms(esc_delay_ms);
   std::printf("%zu-byte binary file at %u baud, ESC delay %d ms (paced line):\n", size, kLineBaud,
               esc_delay_ms);
-  std::printf("  upload:   code %d, %s, library %9.1f ms, wire + pauses %9.1f ms, ratio %5.3f\n",
-              upload_code, upload_whole ? "byte for byte" : "DAMAGED", upload_ms, upload_wire,
-              upload_ms / upload_wire);
-  std::printf("  download: code %d, %s, library %9.1f ms, wire + pauses %9.1f ms, ratio %5.3f\n",
-              download_code, download_whole ? "byte for byte" : "DAMAGED", download_ms,
-              download_wire, download_ms / download_wire);
+  std::printf(
+      "  upload:   code %d, %s, library %9.1f ms, wire + pauses %9.1f ms, ratio %5.3f, "
+      "CPU of the calling thread %7.1f ms\n",
+      upload_code, upload_whole ? "byte for byte" : "DAMAGED", upload_ms, upload_wire,
+      upload_ms / upload_wire, upload_cpu);
+  std::printf(
+      "  download: code %d, %s, library %9.1f ms, wire + pauses %9.1f ms, ratio %5.3f, "
+      "CPU of the calling thread %7.1f ms\n",
+      download_code, download_whole ? "byte for byte" : "DAMAGED", download_ms, download_wire,
+      download_ms / download_wire, download_cpu);
   return upload_whole && download_whole ? 0 : 1;
 }
 
