@@ -29,8 +29,12 @@
  * check, 7 the terminal has nothing to send (HM_poll), 9 the terminal cannot
  * be woken from power saving, 10 the returned text does not fit the buffer
  * size set with HM_set_text_buffer_size (or an endless HM_dir listing), and
- * 48 and up command-specific refusals (documented per function). The
- * QUILLON_* macros below name them.
+ * 48 and up command-specific refusals (documented per function). The file
+ * transfers add 1 (a block moved, call again), 48 (no such file), 51 (no
+ * free host file name), 52 (host file error) and 252 (no transfer in
+ * progress); the modem functions return the modem's answer as a code of
+ * their own (QUILLON_MODEM_*, 200 for none). The QUILLON_* macros below name
+ * them.
  *
  * Threading and waits
  * -------------------
