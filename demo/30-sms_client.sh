@@ -1,7 +1,8 @@
 #!/bin/sh
-# Parleto: the C host program logs in to the SMS service simulator, then a
-# refused login and a service that is not there show the library's result
-# codes, each with its meaning.
+# Parleto: the C host program logs in to the SMS service simulator, sends a
+# message and fetches the one the simulator holds for it; then a refused
+# login and a service that is not there show the library's result codes,
+# each with its meaning.
 set -eu
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
 SIMULATOR="$BUILD_DIR/simulators/sms_client/parleto-sim"
@@ -9,16 +10,29 @@ DEMO="$BUILD_DIR/demo/sms_client/sms_demo"
 ADDRESS="${SMS_DEMO_ADDRESS:-127.0.30.1}"
 . "$(dirname "$0")/lib/simulator.sh"
 LOG="$(mktemp)"
-trap 'stop_simulator; rm -f "$LOG"' EXIT
+COMMANDS="$(mktemp)"
+trap 'stop_simulator; rm -f "$LOG" "$COMMANDS"' EXIT
 
-echo "--- login accepted"
-start_simulator "$LOG" "$SIMULATOR" --address "$ADDRESS" --login-id 3001 --cm-text "[canteen]"
+echo "--- login accepted, one message sent and one fetched"
+# A line command of the simulator: a message waiting for the host's fetch.
+echo "queue 13900139000 Table 5 asks for the bill" >"$COMMANDS"
+# (Given by the started command itself: a background job of a script reads
+# /dev/null otherwise.)
+start_simulator "$LOG" sh -c 'commands=$1; shift; exec "$@" <"$commands"' sh "$COMMANDS" \
+  "$SIMULATOR" --address "$ADDRESS" --login-id 3001 --cm-text "[canteen]"
+tries=0
+until grep -q "^queued:" "$LOG"; do
+  tries=$((tries + 1))
+  [ "$tries" -le 100 ] || { echo "the simulator did not queue the message" >&2; exit 1; }
+  sleep 0.05
+done
 echo "simulated SMS service on $simulator_address"
 "$DEMO" "$ADDRESS" demo secret 1001
 stop_simulator
 cat "$LOG"
 grep -q "command 1, login id 0" "$LOG"     # the login request
 grep -q "command 239, login id 3001" "$LOG"  # later requests carry the login id
+grep -q "to 13800138000, id [0-9]*, status 0: Table 5: lunch is ready\[canteen\]" "$LOG"
 
 echo "--- login refused"
 start_simulator "$LOG" "$SIMULATOR" --address "$ADDRESS" --refuse 6

@@ -3,11 +3,16 @@
 //   1. Sms_Connect (TCP connect, receive thread start, login request and
 //      reply) against the SMS service simulator on loopback, next to a raw
 //      TCP connect + request + reply of the very same bytes;
-//   2. LZO1X-1 compression throughput of the library's send path
+//   2. Sms_Send (submit request, echo handled by the receive thread, the
+//      waiting call woken) against the simulator, from one host thread and
+//      from two at once: sends per second and the median latency of one,
+//      next to raw TCP request/reply exchanges of the very same bytes on
+//      already open connections (one, and two in parallel);
+//   3. LZO1X-1 compression throughput of the library's send path
 //      (compress_body) next to a direct lzo1x_1_compress call with
 //      preallocated buffers.
 //
-//   parleto_bench [iterations]   (default 300)
+//   parleto_bench [iterations]   (default 300; sends: 10 times as many)
 //   PARLETO_BENCH_SLOWEST=1 also lists the ten slowest logins.
 #include <arpa/inet.h>
 #include <lzo/lzo1x.h>
@@ -16,10 +21,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "body_layouts.h"
@@ -73,6 +80,40 @@ bool raw_exchange(const std::string& address, const Bytes& request) {
   }
   ::close(fd);
   return ok;
+}
+
+int connect_raw(const std::string& address) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(sms_sim::kServicePort);
+  inet_pton(AF_INET, address.c_str(), &remote.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One request on an open connection, and its reply message read whole.
+bool raw_request_reply(int fd, const Bytes& request) {
+  if (::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
+    return false;
+  uint8_t header[parleto::kHeaderSize];
+  if (!read_exactly(fd, header, sizeof header)) return false;
+  Bytes body(parleto::decode_header(header).wire_body_length());
+  return read_exactly(fd, body.data(), body.size());
+}
+
+// The first message of `command` the simulator received, as on the wire.
+Bytes captured(const sms_sim::Simulator& simulator, uint8_t command) {
+  for (const auto& r : simulator.received()) {
+    if (r.header.command != command) continue;
+    Bytes bytes(r.header_bytes.begin(), r.header_bytes.end());
+    bytes.insert(bytes.end(), r.wire_body.begin(), r.wire_body.end());
+    return bytes;
+  }
+  return {};
 }
 
 std::unique_ptr<sms_sim::Simulator> start_simulator() {
@@ -138,6 +179,92 @@ int bench_login(int iterations) {
   return 0;
 }
 
+struct Run {
+  double per_second = 0;
+  std::vector<double> latencies_us;
+};
+
+// `threads` threads doing `per_thread` operations each; `operation` returns
+// false on failure.
+template <typename Operation>
+Run run_threads(int threads, int per_thread, Operation operation) {
+  std::vector<std::vector<double>> samples(static_cast<size_t>(threads));
+  std::atomic<bool> failed{false};
+  auto start = Clock::now();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < per_thread && !failed; ++i) {
+        auto begin = Clock::now();
+        if (!operation(t)) failed = true;
+        samples[static_cast<size_t>(t)].push_back(micros_since(begin));
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  double seconds = micros_since(start) / 1e6;
+  Run run;
+  if (failed) return run;
+  for (auto& part : samples)
+    run.latencies_us.insert(run.latencies_us.end(), part.begin(), part.end());
+  run.per_second = static_cast<double>(run.latencies_us.size()) / seconds;
+  return run;
+}
+
+int bench_sends(int iterations) {
+  auto simulator = start_simulator();
+  if (!simulator) return 1;
+  const std::string& address = simulator->address();
+  if (Sms_Connect(address.c_str(), 1001, "demo", "secret", 10, nullptr) != SMS_OK) {
+    std::fprintf(stderr, "Sms_Connect failed\n");
+    return 1;
+  }
+  const char* text = "Lunch menu for table 12: rice, soup, vegetables and tea.";
+  auto send_one = [text](int) {
+    char number[] = "13800138000";
+    return Sms_Send(number, text, nullptr) == 1;
+  };
+  run_threads(1, 50, send_one);  // warm-up
+  Run library_one = run_threads(1, iterations, send_one);
+  Run library_two = run_threads(2, iterations / 2, send_one);
+  Sms_DisConnect();
+
+  const Bytes login = captured(*simulator, parleto::command::kLogin);
+  const Bytes submit = captured(*simulator, parleto::command::kSubmit);
+  int fds[2];
+  for (int& fd : fds) {
+    fd = connect_raw(address);
+    if (fd < 0 || !raw_request_reply(fd, login)) {
+      std::fprintf(stderr, "raw connection failed\n");
+      return 1;
+    }
+  }
+  auto raw_one = [&fds, &submit](int t) { return raw_request_reply(fds[t], submit); };
+  run_threads(1, 50, raw_one);
+  Run raw_single = run_threads(1, iterations, raw_one);
+  Run raw_two = run_threads(2, iterations / 2, raw_one);
+  for (int fd : fds) ::close(fd);
+
+  if (library_one.latencies_us.empty() || library_two.latencies_us.empty() ||
+      raw_single.latencies_us.empty() || raw_two.latencies_us.empty()) {
+    std::fprintf(stderr, "a send failed\n");
+    return 1;
+  }
+  auto report = [](const char* name, const Run& library, const Run& raw) {
+    Summary lib = summarise(library.latencies_us), bare = summarise(raw.latencies_us);
+    std::printf("%s: Sms_Send %.0f/s, median %.1f us, p99 %.1f us\n", name, library.per_second,
+                lib.median_us, lib.p99_us);
+    std::printf("%s: raw TCP request/reply of the same bytes %.0f/s, median %.1f us\n", name,
+                raw.per_second, bare.median_us);
+    std::printf("%s: ratio library/raw median %.2f (goal: at least 1000/s and at most 2.00)\n",
+                name, lib.median_us / bare.median_us);
+  };
+  std::printf("single sends, %d per run, 70-character text, on loopback:\n", iterations);
+  report("one host thread ", library_one, raw_single);
+  report("two host threads", library_two, raw_two);
+  return 0;
+}
+
 void bench_compression() {
   // A full submit batch of ten items with ordinary message texts.
   std::vector<parleto::SubmitItem> items(parleto::kMaxSubmitItems);
@@ -188,6 +315,7 @@ int main(int argc, char** argv) {
   int iterations = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
   if (lzo_init() != LZO_E_OK) return 1;
   int rc = bench_login(iterations);
+  rc |= bench_sends(iterations * 10);
   bench_compression();
   return rc;
 }

@@ -157,10 +157,12 @@ PARLETO_API int32_t PARLETO_CALL Sms_UseGateway(int32_t flag);
 /* Result codes of the message operations (each function lists which it
  * returns). */
 #define SMS_NOT_LOGGED_IN (-1) /* not logged in (Sms_Connect has not succeeded) */
-#define SMS_TIMEOUT (-2)       /* no reply within the time-out, or not sent */
-#define SMS_ERROR_FLAG (-3)    /* the service refused the login while waiting */
-#define SMS_BLOCKED (-5)       /* number on the blocked number list */
-#define SMS_INVALID (-6)       /* number invalid, or the text cannot be sent as given */
+/* no reply within the time-out; also when the request could not be sent or
+ * Sms_DisConnect closed the connection while the call waited */
+#define SMS_TIMEOUT (-2)
+#define SMS_ERROR_FLAG (-3) /* the service refused the login while waiting */
+#define SMS_BLOCKED (-5)    /* number on the blocked number list */
+#define SMS_INVALID (-6)    /* number invalid, or the text cannot be sent as given */
 
 /*
  * Single sends: Sms_Send, Sms_Send2 (with a sender extension) and Sms_Send3

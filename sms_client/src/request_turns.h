@@ -38,9 +38,10 @@ inline int32_t ask_and_wait(ClientState& state, ResultSlot& slot, uint8_t comman
                             const Bytes& body, int32_t timed_out) {
   uint32_t mark = slot.arm();
   if (state.connection.send_message(command, body, true) <= 0) return timed_out;
-  bool answered =
-      state.signal.wait_for([&] { return slot.answered_since(mark); }, state.timeout_ms());
-  return answered ? slot.value.load() : timed_out;
+  // A Sms_DisConnect meanwhile ends the wait: no reply comes any more.
+  state.signal.wait_for([&] { return slot.answered_since(mark) || !logged_in(state); },
+                        state.timeout_ms());
+  return slot.answered_since(mark) ? slot.value.load() : timed_out;
 }
 
 inline std::string text_or_empty(const char* text) {

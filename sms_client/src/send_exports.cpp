@@ -91,8 +91,12 @@ int32_t submit(ClientState& state, const std::vector<SubmitItem>& items,
   uint32_t mark = state.submit_slot.arm();
   if (state.connection.send_message(command::kSubmit, body, true) <= 0) return SMS_TIMEOUT;
   if (!wait) return static_cast<int32_t>(items.size());
+  // A Sms_DisConnect meanwhile ends the wait: no reply comes any more.
   state.signal.wait_for(
-      [&] { return state.submit_slot.answered_since(mark) || state.error.load() != 0; },
+      [&] {
+        return state.submit_slot.answered_since(mark) || state.error.load() != 0 ||
+               !logged_in(state);
+      },
       state.timeout_ms());
   if (state.submit_slot.answered_since(mark)) {
     if (first_id) *first_id = state.first_message_id.load();

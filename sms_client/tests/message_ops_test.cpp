@@ -69,9 +69,27 @@ struct Guarded {
   }
 };
 
-class MessageOps : public ::testing::Test {
+// First in the file, so that it also runs before any login when the whole
+// binary runs in one process (ctest runs each test in a process of its own).
+TEST(BeforeAnyLogin, FlagsAreClearAndNothingIsQueued) {
+  EXPECT_EQ(Sms_isAword(), 0);
+  EXPECT_EQ(Sms_isRTX(), 0);
+  EXPECT_EQ(Sms_GetMaxLen(), SMS_NOT_LOGGED_IN);
+  char caption[32] = "untouched";
+  EXPECT_EQ(Sms_GetCM(caption), SMS_NOT_LOGGED_IN);
+  EXPECT_STREQ(caption, "untouched");
+  char sender[32] = "s", text[256] = "t", time[32] = "u";
+  EXPECT_EQ(Sms_Get3(sender, nullptr, nullptr, text, time), -1);
+  EXPECT_STREQ(text, "t");
+  SmsRecord record{};
+  EXPECT_EQ(Sms_SendEx(&record, 1, 1), SMS_NOT_LOGGED_IN);
+}
+
+// The fixture with a clock `Speedup` times faster than real time.
+template <uint32_t Speedup>
+class MessageOpsAt : public ::testing::Test {
  protected:
-  static constexpr uint32_t kSpeedup = 100;
+  static constexpr uint32_t kSpeedup = Speedup;
 
   void SetUp() override {
     simulator_ = parleto_test::start_simulator(kAddressBase);
@@ -112,6 +130,11 @@ class MessageOps : public ::testing::Test {
   platform::ScopedClock use_clock_{clock_};
   std::unique_ptr<sms_sim::Simulator> simulator_;
 };
+
+using MessageOps = MessageOpsAt<100>;
+// Real time: the send loop's 10 s limit must hold for a large body on a
+// loaded machine (sanitizer builds).
+using LargeBatch = MessageOpsAt<1>;
 
 TEST_F(MessageOps, SingleSendPartsAndCaptionOnTheWire) {
   struct Case {
@@ -334,7 +357,7 @@ TEST_F(MessageOps, SubmitEchoGivesCountFirstIdAndRecordResults) {
   EXPECT_EQ(Sms_SendEx(records, SMS_MAX_BATCH + 1, 1), -5);
 }
 
-TEST_F(MessageOps, BatchEchoLargerThanOneMebibyteIsRead) {
+TEST_F(LargeBatch, EchoLargerThanOneMebibyteIsRead) {
   log_in();
   std::vector<SmsRecord> records(5000);
   for (size_t i = 0; i < records.size(); ++i) {
