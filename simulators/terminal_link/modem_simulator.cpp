@@ -26,6 +26,11 @@ bool equal_ignoring_case(char a, char b) {
   return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
 }
 
+void keep_latest(std::string& record, const std::string& bytes, size_t limit) {
+  record += bytes;
+  if (record.size() > limit) record.erase(0, record.size() - limit);
+}
+
 bool begins_with(const std::string& line, const std::string& prefix) {
   return line.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), line.begin(), equal_ignoring_case);
@@ -196,7 +201,7 @@ void ModemSimulator::run() {
       const ssize_t n = ::read(far_fd_, buffer, sizeof buffer);
       if (n > 0 && mode_ == ModemMode::data) {
         const std::string bytes(buffer, static_cast<size_t>(n));
-        from_far_ += bytes;
+        keep_latest(from_far_, bytes, kPassedBytesRecord);
         send_host(bytes);
       } else if (n == 0) {
         far_open_ = false;
@@ -250,7 +255,7 @@ void ModemSimulator::host_bytes(const char* bytes, size_t count) {
     }
   }
   if (!data.empty()) {
-    to_far_ += data;
+    keep_latest(to_far_, data, kPassedBytesRecord);
     send_far(data);
   }
 }
@@ -291,6 +296,7 @@ void ModemSimulator::command_byte(char c) {
 
 void ModemSimulator::execute_line(const std::string& line) {
   if (line.empty()) return;
+  if (command_lines_.size() == kCommandLinesRecord) command_lines_.erase(command_lines_.begin());
   command_lines_.push_back(line);
   auto scripted = std::find_if(scripts_.begin(), scripts_.end(),
                                [&](const auto& s) { return begins_with(line, s.first); });

@@ -66,6 +66,9 @@ struct EscapeTiming {
 class ModemSimulator {
  public:
   static constexpr size_t kLongestCommandLine = 255;
+  // What the record keeps, the latest, however long the modem serves.
+  static constexpr size_t kCommandLinesRecord = 4096;
+  static constexpr size_t kPassedBytesRecord = 64 * 1024;
   static constexpr uint32_t kTicksPerS12Unit = 20;
 
   // Neither descriptor is owned.
@@ -95,7 +98,8 @@ class ModemSimulator {
   // command mode with no call.
   void drop_carrier();
 
-  // The command lines received (without their CR), oldest first.
+  // The command lines received (without their CR), oldest first; at most
+  // kCommandLinesRecord, the latest.
   std::vector<std::string> command_lines() const;
   ModemMode mode() const;
   bool connected() const;
@@ -104,7 +108,8 @@ class ModemSimulator {
   int escapes() const;
   // The number of the last dial, as typed after D.
   std::string dialled() const;
-  // The bytes passed from the host to the far side, and back, in data mode.
+  // The bytes passed from the host to the far side, and back, in data mode
+  // (at most the last kPassedBytesRecord of each).
   std::string to_far_side() const;
   std::string from_far_side() const;
   void clear_log();
