@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "card_blocks.h"
+#include "card_commands.h"
 #include "ferrund.h"
 #include "result_codes.h"
 
@@ -89,7 +90,8 @@ StatusCode rf_changeb3(ReaderHandle handle, uint8_t sector, const unsigned char*
   const std::optional<uint8_t> trailer = sector_block(sector, kTrailerIndex);
   if (!trailer) return kBadArgument;
   Block block = trailer_block(key_a, b0, b1, b2, b3, extra, key_b);
-  StatusCode result = rf_write(handle, *trailer, block.data());
+  // Whatever the card's layout, this block carries keys.
+  StatusCode result = write_block(handle, *trailer, block.data(), trailer_key_bytes(3, 1));
   block.fill(0);
   return result;
 }

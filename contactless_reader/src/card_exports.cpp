@@ -27,6 +27,15 @@ constexpr size_t kLoadKeyKeyAt = 10;
 
 }  // namespace
 
+StatusCode write_block(ReaderHandle handle, uint8_t block, const unsigned char* data,
+                       const SecretBytes& secret) {
+  uint8_t command_data[1 + kBlockSize] = {block};
+  std::memcpy(command_data + 1, data, kBlockSize);
+  StatusCode result = exchange(handle, command::kWrite, sizeof command_data, command_data, secret);
+  std::memset(command_data, 0, sizeof command_data);
+  return result;
+}
+
 StatusCode value_command(ReaderHandle handle, uint8_t command, uint8_t block, uint32_t amount) {
   const uint8_t data[5] = {block, static_cast<uint8_t>(amount), static_cast<uint8_t>(amount >> 8),
                            static_cast<uint8_t>(amount >> 16), static_cast<uint8_t>(amount >> 24)};
@@ -82,13 +91,13 @@ StatusCode rf_halt(ReaderHandle handle) {
 }
 
 StatusCode rf_read(ReaderHandle handle, uint8_t block, unsigned char* data) {
-  return exchange(handle, command::kRead, 1, &block, data, kBlockSize);
+  // A trailer shows key B when its conditions let it be read.
+  return exchange(handle, command::kRead, 1, &block, data, kBlockSize, {},
+                  trailer_key_bytes(block, 0));
 }
 
 StatusCode rf_write(ReaderHandle handle, uint8_t block, const unsigned char* data) {
-  uint8_t command_data[1 + kBlockSize] = {block};
-  std::memcpy(command_data + 1, data, kBlockSize);
-  return exchange(handle, command::kWrite, sizeof command_data, command_data);
+  return write_block(handle, block, data, trailer_key_bytes(block, 1));
 }
 
 StatusCode rf_load_key(ReaderHandle handle, uint8_t mode, uint8_t sector,
@@ -100,7 +109,8 @@ StatusCode rf_load_key(ReaderHandle handle, uint8_t mode, uint8_t sector,
   std::memcpy(data + kLoadKeyCodeAt, code.data(), code.size());
   std::memcpy(data + kLoadKeyKeyAt, key, kKeySize);
   // The code travels with the key and is as secret as the key.
-  const SecretSpan secret{kLoadKeyCodeAt, kLoadKeyDataSize - kLoadKeyCodeAt};
+  SecretBytes secret;
+  for (size_t i = kLoadKeyCodeAt; i < kLoadKeyDataSize; ++i) secret.set(i);
   StatusCode result = exchange(handle, command::kLoadKey, sizeof data, data, secret);
   std::memset(data, 0, sizeof data);
   return result;

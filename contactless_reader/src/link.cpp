@@ -45,12 +45,12 @@ StatusCode stray_byte_result(uint8_t byte) {
 }
 
 Attempt receive_attempt(platform::SerialPort& port, uint8_t mode, std::vector<uint8_t>& body,
-                        std::vector<uint8_t>& line) {
+                        TracedLine& line) {
   Attempt attempt;
   body.clear();
   uint8_t byte = 0;
   if (!read_byte(port, byte)) return attempt;
-  line.push_back(byte);
+  line.add(byte, -1);
   if (byte != kStx) {
     attempt.last_read = stray_byte_result(byte);
     return attempt;
@@ -58,11 +58,16 @@ Attempt receive_attempt(platform::SerialPort& port, uint8_t mode, std::vector<ui
   write_byte(port, kGoAhead);
   for (;;) {
     if (!read_byte(port, byte)) return attempt;
-    line.push_back(byte);
+    const int index = static_cast<int>(body.size());
+    line.add(byte, index);
     if (byte == kDle) {
       if (!read_byte(port, byte)) return attempt;
-      line.push_back(byte);
-      if (byte != kDle) break;  // the closing DLE and the byte after it
+      if (byte != kDle) {  // the closing DLE and the byte after it
+        line.body_index.back() = -1;
+        line.add(byte, -1);
+        break;
+      }
+      line.add(byte, index);
     }
     if (body.size() == kMaxReplyBody) {
       attempt.last_read = stray_byte_result(byte);
@@ -94,7 +99,7 @@ LinkState& link_state() {
 }
 
 StatusCode send_frame(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
-                      SecretSpan secret) {
+                      const SecretBytes& secret) {
   LinkState& state = link_state();
   const std::vector<uint8_t> body =
       build_command_body(state.sequence_byte++, command, length, data, state.check_mode);
@@ -121,32 +126,30 @@ StatusCode send_frame(ReaderHandle handle, uint8_t command, uint8_t length, cons
   const std::vector<uint8_t> line = stuff_body(body);
   for (uint8_t byte : line) write_byte(*port, byte);
   if (wire_log().enabled()) {
-    if (secret.count > 0) {
-      wire_log().note(masked_trace(body, check_size(state.check_mode),
-                                   secret.offset + kBodyHeaderSize, secret.count)
-                          .c_str());
-    } else {
-      std::vector<uint8_t> logged{kStx};
-      logged.insert(logged.end(), line.begin(), line.end());
-      wire_log().bytes(">>", logged.data(), logged.size());
-    }
+    const std::string text =
+        masked_line(">>", command_line(body), body.size(), check_size(state.check_mode), secret);
+    wire_log().note(text.c_str());
   }
   uint8_t receipt = 0;
   read_byte(*port, receipt);  // its value, and its absence, do not matter
   return kOk;
 }
 
-StatusCode receive_reply(ReaderHandle handle, uint8_t* out, size_t capacity) {
+StatusCode receive_reply(ReaderHandle handle, uint8_t* out, size_t capacity,
+                         const SecretBytes& secret) {
   platform::SerialPort* port = find_port(handle);
   if (!port) return kNoLink;
   const uint8_t mode = link_state().check_mode;
   std::vector<uint8_t> body;
-  std::vector<uint8_t> line;
   StatusCode last = kNoLink;
   for (int attempt = 0; attempt < kReplyAttempts; ++attempt) {
-    line.clear();
+    TracedLine line;
     Attempt result = receive_attempt(*port, mode, body, line);
-    if (!line.empty()) wire_log().bytes("<<", line.data(), line.size());
+    if (!line.bytes.empty() && wire_log().enabled()) {
+      // A body cut short has no check yet to hide.
+      const size_t check = result.end == AttemptEnd::reply ? check_size(mode) : 0;
+      wire_log().note(masked_line("<<", line, body.size(), check, secret).c_str());
+    }
     if (result.end == AttemptEnd::failed) {
       last = result.last_read;
       continue;
@@ -162,14 +165,15 @@ StatusCode receive_reply(ReaderHandle handle, uint8_t* out, size_t capacity) {
 }
 
 StatusCode exchange(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
-                    uint8_t* out, size_t capacity) {
-  StatusCode sent = send_frame(handle, command, length, data);
+                    uint8_t* out, size_t capacity, const SecretBytes& command_secret,
+                    const SecretBytes& reply_secret) {
+  StatusCode sent = send_frame(handle, command, length, data, command_secret);
   if (sent != kOk) return sent;
-  return receive_reply(handle, out, capacity);
+  return receive_reply(handle, out, capacity, reply_secret);
 }
 
 StatusCode exchange(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
-                    SecretSpan secret) {
+                    const SecretBytes& secret) {
   StatusCode sent = send_frame(handle, command, length, data, secret);
   if (sent != kOk) return sent;
   uint8_t scratch[kMaxReplyData];

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "ferrund.h"
+#include "wire_trace.h"
 
 namespace platform {
 class WireLog;
@@ -19,33 +20,29 @@ class WireLog;
 
 namespace ferrund {
 
-// Data bytes of a command that must never appear in a trace (key bytes):
-// `count` bytes from data offset `offset`. The trace of such a frame shows
-// "**" for each of them and for the check, which is computed over them.
-struct SecretSpan {
-  size_t offset = 0;
-  size_t count = 0;
-};
-
 // Builds the command frame (taking one sequence byte) and sends it.
 // Returns 0, or kNoLink when three start bytes got no go-ahead (the body is
 // then not sent) or the handle is not open.
+// `secret`: data bytes the trace shows as "**" (keys), with the check.
 StatusCode send_frame(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
-                      SecretSpan secret = {});
+                      const SecretBytes& secret = {});
 
 // Receives one reply, with up to three attempts. On status 0 copies the reply
 // data to `out`: at most `capacity` bytes and never more than the bytes
 // actually received, whatever the length byte says. Returns 0, the reader's
 // non-zero status (nothing copied), kNoLink when the last attempt timed out,
 // or the stray byte the last failed attempt read.
-StatusCode receive_reply(ReaderHandle handle, uint8_t* out, size_t capacity);
+// `secret`: reply data bytes the trace shows as "**", with the check.
+StatusCode receive_reply(ReaderHandle handle, uint8_t* out, size_t capacity,
+                         const SecretBytes& secret = {});
 
 // send_frame, then on success receive_reply.
 StatusCode exchange(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
-                    uint8_t* out, size_t capacity);
+                    uint8_t* out, size_t capacity, const SecretBytes& command_secret = {},
+                    const SecretBytes& reply_secret = {});
 // The same for commands whose reply data nobody wants.
 StatusCode exchange(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
-                    SecretSpan secret = {});
+                    const SecretBytes& secret = {});
 
 // The FERRUND_DEBUG trace of the link (tests reset it to re-read the
 // variable).

@@ -5,32 +5,62 @@
 namespace ferrund {
 namespace {
 
-void append_byte(std::string& line, uint8_t byte) {
+constexpr int kNotBody = -1;
+constexpr unsigned kFirstLargeSectorBlock = 128;
+
+void append_byte(std::string& text, uint8_t byte) {
   static const char kHex[] = "0123456789ABCDEF";
-  line += ' ';
-  line += kHex[byte >> 4];
-  line += kHex[byte & 0x0F];
+  text += ' ';
+  text += kHex[byte >> 4];
+  text += kHex[byte & 0x0F];
 }
 
 }  // namespace
 
-std::string masked_trace(const std::vector<uint8_t>& body, size_t check_bytes, size_t secret_from,
-                         size_t secret_count) {
-  std::string line = ">>";
-  append_byte(line, kStx);
-  const size_t check_from = body.size() >= check_bytes ? body.size() - check_bytes : 0;
+TracedLine command_line(const std::vector<uint8_t>& body) {
+  TracedLine line;
+  line.add(kStx, kNotBody);
   for (size_t i = 0; i < body.size(); ++i) {
-    const bool secret = (i >= secret_from && i - secret_from < secret_count) || i >= check_from;
-    if (secret) {
-      line += " **";
-      continue;
-    }
-    append_byte(line, body[i]);
-    if (body[i] == kDle) append_byte(line, kDle);
+    line.add(body[i], static_cast<int>(i));
+    if (body[i] == kDle) line.add(kDle, static_cast<int>(i));
   }
-  append_byte(line, kDle);
-  append_byte(line, kEtx);
+  line.add(kDle, kNotBody);
+  line.add(kEtx, kNotBody);
   return line;
+}
+
+std::string masked_line(const char* tag, const TracedLine& line, size_t body_size,
+                        size_t check_bytes, const SecretBytes& secret) {
+  std::string text = tag;
+  // A frame without secrets keeps its check in view.
+  const size_t check_from = secret.none()              ? body_size
+                            : body_size >= check_bytes ? body_size - check_bytes
+                                                       : 0;
+  for (size_t i = 0; i < line.bytes.size(); ++i) {
+    const int index = line.body_index[i];
+    const size_t at = static_cast<size_t>(index);
+    const bool hidden =
+        index != kNotBody &&
+        (at >= check_from || (at >= kBodyHeaderSize && at - kBodyHeaderSize < secret.size() &&
+                              secret[at - kBodyHeaderSize]));
+    if (!hidden) {
+      append_byte(text, line.bytes[i]);
+    } else if (i == 0 || line.body_index[i - 1] != index) {
+      text += " **";
+    }
+  }
+  return text;
+}
+
+SecretBytes trailer_key_bytes(uint8_t block, size_t offset) {
+  SecretBytes secret;
+  const bool trailer = block < kFirstLargeSectorBlock ? block % 4 == 3 : block % 16 == 15;
+  if (!trailer) return secret;
+  for (size_t i = 0; i < 6; ++i) {
+    secret.set(offset + i);       // key A
+    secret.set(offset + 10 + i);  // key B
+  }
+  return secret;
 }
 
 }  // namespace ferrund

@@ -146,17 +146,40 @@ TEST(KeyLoadCodes, FileText) {
 }
 
 TEST(MaskedTrace, KeyBytesAndCheckNeverShow) {
-  // Mode 0, sector 1, code, reserved, key with a 0x10 in it, reserved; XOR
+  // Mode 0, sector 1, code, reserved, a key with a 0x10 in it, reserved; XOR
   // check.
   Bytes body = {0x07, 0x4C, 18,   0x00, 0x01, 'P',  'L',  'C',  'H', '0', 'B',
                 0,    0,    0x10, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0,   0};
   body.push_back(0x55);
-  const std::string line = ferrund::masked_trace(body, 1, 5, 16);
+  ferrund::SecretBytes secret;
+  for (size_t i = 2; i < 18; ++i) secret.set(i);
+  const std::string line =
+      ferrund::masked_line(">>", ferrund::command_line(body), body.size(), 1, secret);
   std::string expected = ">> 02 07 4C 12 00 01";
   for (int i = 0; i < 17; ++i) expected += " **";
   expected += " 10 03";
   EXPECT_EQ(line, expected);
-  EXPECT_EQ(line.find("C2"), std::string::npos);
+
+  // Without secrets the line is the stuffed frame, check included.
+  const Bytes plain = {0x05, 0x46, 0x01, 0x10, 0x52};
+  EXPECT_EQ(ferrund::masked_line(">>", ferrund::command_line(plain), plain.size(), 1, {}),
+            ">> 02 05 46 01 10 10 52 10 03");
+}
+
+TEST(MaskedTrace, TrailerBlocksOfBothCardSizes) {
+  struct Case {
+    uint8_t block;
+    bool trailer;
+  };
+  const Case cases[] = {{3, true},    {7, true},   {127, true}, {4, false}, {128, false},
+                        {131, false}, {143, true}, {255, true}, {0, false}};
+  for (const auto& c : cases) {
+    const ferrund::SecretBytes keys = ferrund::trailer_key_bytes(c.block, 1);
+    EXPECT_EQ(keys.count(), c.trailer ? 12u : 0u) << int(c.block);
+    if (c.trailer) {
+      EXPECT_TRUE(keys[1] && keys[6] && !keys[7] && !keys[10] && keys[11] && keys[16]);
+    }
+  }
 }
 
 }  // namespace

@@ -191,16 +191,28 @@ TEST_F(KeyCodesFileTest, AnInvalidFileStopsEveryKeyLoad) {
 
 // The trace a field engineer switches on must not hand out keys.
 TEST_F(CardTest, DebugTraceMasksKeyBytes) {
+  const Key key_a = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6};
+  const Key key_b = {0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6};
   setenv("FERRUND_DEBUG", "1", 1);
   ferrund::wire_log() = platform::WireLog("FERRUND_DEBUG");
   ::testing::internal::CaptureStderr();
-  rf_load_key_hex(handle_, 0, 1, "C1C2C3C4C5C6");
+  rf_load_key_hex(handle_, 0, 1, "FFFFFFFFFFFF");
+  open_sector(1);
+  rf_changeb3(handle_, 1, key_a.data(), 0, 0, 0, 1, 0x69, key_b.data());
+  unsigned char trailer[16];
+  const StatusCode read = rf_read(handle_, 7, trailer);  // key B readable under condition 1
   const std::string trace = ::testing::internal::GetCapturedStderr();
   unsetenv("FERRUND_DEBUG");
   ferrund::wire_log() = platform::WireLog("FERRUND_DEBUG");
+  ASSERT_EQ(read, FERRUND_OK);
+  ASSERT_EQ(Bytes(trailer + 10, trailer + 16), key_bytes(key_b)) << "the reply does carry key B";
   EXPECT_NE(trace.find(" 4C 12 00 01 **"), std::string::npos) << trace;
-  EXPECT_EQ(trace.find("C1 C2"), std::string::npos) << trace;
-  EXPECT_EQ(trace.find("50 4C 43 48"), std::string::npos) << "the key-load code: " << trace;
+  EXPECT_NE(trace.find(" 47 11 07 **"), std::string::npos) << "trailer write: " << trace;
+  EXPECT_NE(trace.find(" ** FF 07 80 69 **"), std::string::npos) << "access bytes shown: " << trace;
+  for (const char* secret : {"FF FF FF FF FF FF", "C1 C2", "D1 D2", "50 4C 43 48"}) {
+    EXPECT_EQ(trace.find(secret), std::string::npos) << secret << " in " << trace;
+  }
+  EXPECT_NE(trace.find("<< 02"), std::string::npos) << trace;
 }
 
 TEST_F(CardTest, ReadWriteAndHexForms) {
