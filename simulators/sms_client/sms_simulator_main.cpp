@@ -4,8 +4,10 @@
 // (and one per item of every submit). Line commands on standard input push
 // inbound messages and CM updates and change the lists while it runs (see
 // line_commands.h).
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,7 +36,7 @@ void print_usage(FILE* out) {
       "usage: parleto-sim [--address A] [--login-id N] [--refuse CODE] [--no-login-reply]\n"
       "                   [--no-cm-record] [--cm-text TEXT] [--account-flags N]\n"
       "                   [--password P] [--filter-word WORD]... [--blocked NUMBER]...\n"
-      "                   [--charset NAME] [--fault MODE]\n"
+      "                   [--charset NAME] [--fault MODE] [--commands FILE]\n"
       "       parleto-sim --help\n"
       "A simulated SMS service on TCP port 2036 of one IPv4 address.\n"
       "  --address A         the address to listen on (default 127.0.0.2)\n"
@@ -56,6 +58,8 @@ void print_usage(FILE* out) {
       "  --fault MODE        a standing fault: none (default), close (close the\n"
       "                      connection on every message), noise (random bytes\n"
       "                      instead of every reply) or silent (never answer)\n"
+      "  --commands FILE     read the line commands from FILE instead of standard\n"
+      "                      input; a named pipe stays open for writer after writer\n"
       "  --help              print this help and exit\n"
       "Once ready, prints the address a host connects to as host:port (for example\n"
       "127.0.0.2:2036) as the first line on standard output and nothing else on that\n"
@@ -106,7 +110,8 @@ class Program {
 
   void show_received() {
     auto all = simulator_.received();
-    for (; shown_ < all.size(); ++shown_) {
+    // A full output pipe blocks printing; a stop request still ends it.
+    for (; shown_ < all.size() && !stop_requested; ++shown_) {
       const sms_sim::Received& r = all[shown_];
       std::printf("connection %d: command %u, login id %u, body %u bytes%s%s\n", r.connection,
                   r.header.command, r.header.login_id, r.header.body_length,
@@ -114,7 +119,7 @@ class Program {
                   r.decoded ? "" : " NOT DECOMPRESSIBLE");
     }
     auto batches = simulator_.submits();
-    for (; submits_shown_ < batches.size(); ++submits_shown_) {
+    for (; submits_shown_ < batches.size() && !stop_requested; ++submits_shown_) {
       const auto& items = batches[submits_shown_].items;
       for (size_t i = 0; i < items.size(); ++i)
         std::printf("  item %zu: to %s, id %u, status %u: %s\n", i + 1, items[i].number.c_str(),
@@ -211,10 +216,10 @@ class Program {
 
 enum class Input { kOpen, kEnded, kNotNow };
 
-// Reads what standard input holds and runs every complete line.
-Input read_commands(Program& program, std::string& pending) {
+// Reads what the command input holds and runs every complete line.
+Input read_commands(int fd, Program& program, std::string& pending) {
   char buffer[4096];
-  ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  ssize_t n = ::read(fd, buffer, sizeof buffer);
   if (n < 0 && errno == EINTR) return Input::kOpen;
   // A background job reading its terminal: SIGTTIN is ignored, so the read
   // fails with EIO until the job is brought to the foreground.
@@ -243,6 +248,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> blocked_numbers;
   sms_sim::LoginBehaviour login;
   sms_sim::Fault fault = sms_sim::Fault::kNone;
+  std::string commands_path;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool has_value = i + 1 < argc;
@@ -270,6 +276,8 @@ int main(int argc, char** argv) {
       filter_words.push_back(sms_sim::filter_word_from_text(argv[++i]));
     } else if (arg == "--blocked" && has_value) {
       blocked_numbers.push_back(argv[++i]);
+    } else if (arg == "--commands" && has_value) {
+      commands_path = argv[++i];
     } else if (arg == "--charset" && has_value) {
       wire_charset = argv[++i];
     } else if (arg == "--fault" && has_value) {
@@ -278,6 +286,19 @@ int main(int argc, char** argv) {
       fault = *chosen;
     } else {
       return usage_error();
+    }
+  }
+
+  int commands_fd = STDIN_FILENO;
+  if (!commands_path.empty()) {
+    // Opened for writing too when it is a named pipe, so that the pipe
+    // never reports an end when one writer closes it.
+    struct stat info {};
+    bool fifo = ::stat(commands_path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+    commands_fd = ::open(commands_path.c_str(), (fifo ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (commands_fd < 0) {
+      std::fprintf(stderr, "parleto-sim: %s: %s\n", commands_path.c_str(), std::strerror(errno));
+      return 1;
     }
   }
 
@@ -316,8 +337,9 @@ int main(int argc, char** argv) {
   std::string pending;
   while (!stop_requested) {
     if (input != Input::kEnded) {
-      pollfd readable{STDIN_FILENO, POLLIN, 0};
-      input = ::poll(&readable, 1, 100) > 0 ? read_commands(program, pending) : Input::kOpen;
+      pollfd readable{commands_fd, POLLIN, 0};
+      input = ::poll(&readable, 1, 100) > 0 ? read_commands(commands_fd, program, pending)
+                                            : Input::kOpen;
     }
     if (input != Input::kOpen)
       simulator.wait_until([&](const auto& all) { return all.size() > program.shown(); },

@@ -128,7 +128,32 @@ def main():
         sim.send_signal(signal.SIGTERM)
         status = sim.wait(timeout=10)
     assert status == 0, status
+    commands_from_a_file(program, address, environment)
     print("parleto-sim: pushes from the command line ok")
+
+
+def commands_from_a_file(program, address, environment):
+    """--commands FILE: a message queued from the file is handed out at the
+    next inbound fetch, while standard input stays closed."""
+    path = "/tmp/parleto-sim-commands-%d" % os.getpid()
+    with open(path, "w") as commands:
+        commands.write("queue 13900139000 from the file\n")
+    sim = subprocess.Popen([program, "--address", address, "--commands", path],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=environment)
+    try:
+        host, port = sim.stdout.readline().decode().strip().split(":")
+        while not sim.stdout.readline().startswith(b"queued:"):
+            pass
+        sock = socket.create_connection((host, int(port)), timeout=10)
+        sock.sendall(message(53, struct.pack("<II", 12345, 0x1234)))
+        code, body = receive(sock)
+        assert code == 53 and u32(body, 0) == 1, (code, body)
+        assert text(body, 4 + 36, 180) == b"from the file", body
+    finally:
+        os.unlink(path)
+        sim.send_signal(signal.SIGTERM)
+        status = sim.wait(timeout=10)
+    assert status == 0, status
 
 
 if __name__ == "__main__":
