@@ -29,6 +29,10 @@ StatusCode hex_a(const unsigned char* bytes, char* text, uint8_t count) {
 
 StatusCode a_hex(const char* text, unsigned char* out, uint8_t count) {
   for (size_t i = 0; i + 1 < count; i += 2) {
+    // The first digit of a pair is checked before the second is read: the
+    // terminating zero of a text shorter than `count` ends the scan without
+    // a read past it.
+    if (hex::digit_value(text[i]) < 0) return kNotHex;
     if (!hex::decode_pair(text[i], text[i + 1], out[i / 2])) return kNotHex;
   }
   // An unpaired last digit would need the character after the count; it is
