@@ -96,7 +96,7 @@ bool raw_read_all(platform::SerialPort& port, uint8_t& sequence) {
 // Section 4 at one line speed; false when a call failed.
 bool report_card_read(unsigned baud, int rounds) {
   platform::PseudoTerminal pty;
-  ferrund_bench::PacedLine line(pty.master_fd(), baud);
+  bench::PacedLine line(pty.master_fd(), baud);
   contactless_sim::ReaderSimulator reader(line.device_fd());
   const auto codes = ferrund::placeholder_key_load_codes();
   reader.set_key_load_codes(

@@ -194,7 +194,7 @@ int transfer_benchmark(size_t size, int32_t esc_delay_ms) {
   std::ofstream(download_path, std::ios::binary).write(content.data(), content.size());
 
   platform::PseudoTerminal pty;
-  quillon_bench::PacedLine line(pty.master_fd(), kLineBaud);
+  bench::PacedLine line(pty.master_fd(), kLineBaud);
   quillon_sim::TerminalSimulator sim(line.device_fd());
   sim.add_terminal(kTerminal);
   sim.with_terminal(kTerminal, [&](quillon_sim::Terminal& t) { t.files["BIG.DAT"] = content; });

@@ -1,11 +1,12 @@
-// A serial line that carries bytes at a line speed, for the card benchmark's
-// comparison with the wire time: it relays between the master side of the
-// host's pseudo-terminal and the simulated reader on the other end of a
-// socket pair. The simulated reader does not pace its line: on a bare
-// pseudo-terminal its bytes cross at memory speed. Here each direction has a
-// thread, and a byte reaches the far end when the line has carried it (10
-// bit times: start, 8 data bits, stop), one after the other. The relay
-// counts the bytes it carried, for the wire time.
+// A serial line that carries bytes at a line speed, for benchmarks that
+// compare with the wire time: it relays between the master side of the
+// host's pseudo-terminal and a simulator on the other end of a socket pair.
+// Each direction has a thread; a byte reaches the far end when the line has
+// carried it (10 bit times per byte: start, 8 data bits, stop), one after the
+// other, as on a real line; bytes read together are handed on together when
+// the last of them has arrived. The simulators do not pace their replies
+// themselves, so without this the pseudo-terminal carries them at memory
+// speed. The relay counts the bytes it carried, for the wire time.
 #pragma once
 
 #include <poll.h>
@@ -18,10 +19,12 @@
 #include <stdexcept>
 #include <thread>
 
-namespace ferrund_bench {
+namespace bench {
 
 class PacedLine {
  public:
+  // Relays `host_fd` (not owned) to a socket whose other end is
+  // `device_fd()`, at `baud`.
   PacedLine(int host_fd, unsigned baud) : host_fd_(host_fd), byte_time_(10.0 / baud) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets_) != 0)
       throw std::runtime_error("socketpair");
@@ -55,21 +58,16 @@ class PacedLine {
       if (::poll(&p, 1, 20) <= 0) continue;
       const ssize_t n = ::read(from, buffer, sizeof buffer);
       if (n <= 0) continue;
-      // Each byte is due one byte time after the one before it (or after
-      // its arrival on an idle line); the bytes due by a late wake-up go
-      // out together, so lateness is not carried into the next byte.
+      // The bytes read together go out together once the last of them has
+      // been carried, one byte time after the one before it (or after its
+      // arrival, on an idle line): both ends act on the last byte of a packet
+      // or frame, so its arrival time is what counts, and one wake-up per
+      // piece keeps the relay itself from slowing the line down.
       const Clock::time_point start = std::max(line_free, Clock::now());
-      ssize_t sent = 0;
-      while (sent < n) {
-        std::this_thread::sleep_until(due(start, sent + 1));
-        ssize_t ready = sent + 1;
-        const Clock::time_point now = Clock::now();
-        while (ready < n && due(start, ready + 1) <= now) ++ready;
-        if (::write(to, buffer + sent, static_cast<size_t>(ready - sent)) != ready - sent) return;
-        sent = ready;
-      }
-      carried_ += n;
       line_free = due(start, n);
+      std::this_thread::sleep_until(line_free);
+      if (::write(to, buffer, static_cast<size_t>(n)) != n) return;
+      carried_ += n;
     }
   }
 
@@ -87,4 +85,4 @@ class PacedLine {
   std::thread to_host_;
 };
 
-}  // namespace ferrund_bench
+}  // namespace bench
