@@ -23,6 +23,7 @@
 #include "print_text.h"
 #include "text_encoding.h"
 #include "text_file.h"
+#include "utf8_oracle.h"
 
 namespace {
 
@@ -33,32 +34,6 @@ void require(bool condition, const char* what) {
   if (condition) return;
   std::fprintf(stderr, "tessaly_encoding_fuzz: %s\n", what);
   std::abort();
-}
-
-// Valid UTF-8 (no overlong forms, surrogates or code points past 0x10FFFF),
-// decoded one code point at a time.
-bool valid_utf8(std::string_view text, bool& beyond_ascii) {
-  beyond_ascii = false;
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    beyond_ascii = true;
-    const size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (n == 0 || i + n > text.size()) return false;
-    uint32_t code = b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-      const auto c = static_cast<uint8_t>(text[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      code = code << 6 | (c & 0x3F);
-    }
-    const uint32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
 }
 
 size_t line_ends(std::string_view text) {
@@ -95,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   bool beyond_ascii = false;
-  const bool utf8 = valid_utf8(text, beyond_ascii);
+  const bool utf8 = tessaly_fuzz::well_formed_utf8(text, beyond_ascii);
   require(tessaly::looks_like_utf8_text(text) == (utf8 && beyond_ascii),
           "UTF-8 detection disagrees");
 
