@@ -350,7 +350,11 @@ QUILLON_API int32_t QUILLON_CALL HM_get_power_saving_return(void);
  * can show progress. Files move as binary data, zero bytes and bytes
  * 0x80-0xFF included, in blocks of up to 120 bytes. One transfer runs at a
  * time in the whole library: starting a transfer ends one in progress (its
- * host file is closed, the terminal is not told). Transfers are wrapped for
+ * host file is closed, the terminal is not told). That holds for a transfer
+ * started (or ended) from the message pump while another transfer's call
+ * waits: the waiting call then returns 252 (QUILLON_NO_TRANSFER) as soon as
+ * its wait is over, touching neither the closed host file nor the line
+ * again. Transfers are wrapped for
  * power saving: wake first (9 if the terminal stays asleep) and sleep after
  * the end; the stepwise forms leave the terminal awake between their calls.
  * An upload that fails after its start keeps what it wrote so far. */
@@ -382,7 +386,8 @@ QUILLON_API int32_t QUILLON_CALL HM_get_upload_file_save_mode(void);
  * a block nor the end); 9 not woken; 10 host path too long; 48 the terminal
  * answered EOT (no such file: no host file is created); 51 no free name;
  * 52 the host file cannot be opened or written (the terminal is left in its
- * upload when it cannot be opened). */
+ * upload when it cannot be opened); 252 a transfer started or ended from the
+ * message pump during one of its waits ended this one. */
 QUILLON_API int32_t QUILLON_CALL HM_upload(int32_t port, int32_t address, const char* terminal_file,
                                            char* host_path);
 /* Starts an upload as HM_upload does, up to and including opening the host
@@ -395,7 +400,8 @@ QUILLON_API int32_t QUILLON_CALL HM_upload1(int32_t port, int32_t address,
  * terminal sent to sleep under power saving) with 0 for the end frame (or a
  * frame of another letter), 3 NAK (not retried here) or bad frames,
  * 4 time-out, 5 other reply, 48 EOT, 52 the host file refused the block.
- * 252 when no upload is in progress (no file is touched). */
+ * 252 when no upload is in progress (no file is touched), also when a call
+ * made from the message pump during its wait ended the upload. */
 QUILLON_API int32_t QUILLON_CALL HM_upload2(int32_t* out_total, int32_t* out_count);
 
 /* Downloads host file `host_path` into terminal file `terminal_file`
@@ -405,7 +411,8 @@ QUILLON_API int32_t QUILLON_CALL HM_upload2(int32_t* out_total, int32_t* out_cou
  * host file of 2^31 bytes or more (refused before anything is sent); 48 the
  * host file does not exist (nothing is sent); 52 the host file cannot be
  * opened (nothing is sent) or read (the transfer stops without 'Z', so the
- * terminal never takes a cut file as whole). */
+ * terminal never takes a cut file as whole); 252 a transfer started or ended
+ * from the message pump during one of its waits ended this one. */
 QUILLON_API int32_t QUILLON_CALL HM_download(int32_t port, int32_t address, const char* host_path,
                                              const char* terminal_file);
 /* Starts a download as HM_download does, up to the start command; returns 0

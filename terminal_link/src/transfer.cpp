@@ -29,6 +29,7 @@ void TransferState::end() {
   if (file) std::fclose(file);
   file = nullptr;
   kind = TransferKind::none;
+  ++generation;
 }
 
 size_t varying_position(std::string_view path) {

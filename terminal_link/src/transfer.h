@@ -32,9 +32,16 @@ struct TransferState {
   int32_t block_count = 0;
   int32_t byte_total = 0;
   char upload_path[kUploadPathSize] = {};
+  // Moves on at every start and every end. Every wait of a transfer serves
+  // the host's message pump, and a transfer started or ended from there
+  // closes this one's host file: after each wait a call compares the
+  // generation it began with and, when it moved, stops without touching the
+  // file or the line.
+  uint64_t generation = 0;
 
   // Closes the host file of a transfer in progress and ends it.
   void end();
+  bool is_current(uint64_t started) const { return generation == started; }
 };
 TransferState& transfer();
 

@@ -29,6 +29,10 @@ constexpr int kUploadNakLimit = 16;
 // hold the host for ever.
 constexpr int kUploadOddFrameLimit = 16;
 constexpr uint32_t kPauseBeforeDownloadMs = 2;
+// A call whose transfer was ended or replaced by a call made from the
+// message pump during one of its waits: the transfer it ran is no longer in
+// progress.
+constexpr int32_t kSuperseded = QUILLON_NO_TRANSFER;
 
 bool power_saving_on() {
   return state().power_saving.status != 0;
@@ -72,6 +76,7 @@ int32_t start_upload(int32_t port, uint8_t address, const char* terminal_name, c
                      std::shared_ptr<platform::SerialPort>& serial) {
   TransferState& t = transfer();
   t.end();
+  const uint64_t generation = t.generation;
   if (host_path == nullptr) return QUILLON_HOST_FILE_ERROR;
   const std::string_view given(host_path, strnlen(host_path, kUploadPathSize));
   std::string chosen;
@@ -83,12 +88,15 @@ int32_t start_upload(int32_t port, uint8_t address, const char* terminal_name, c
 
   serial = open_port(port);
   if (!serial) return kNoPortResult;
-  if (power_saving_on() && wake_terminal(*serial, address) != QUILLON_OK) {
-    return QUILLON_NOT_WOKEN;
+  if (power_saving_on()) {
+    const int32_t woken = wake_terminal(*serial, address);
+    if (!t.is_current(generation)) return kSuperseded;
+    if (woken != QUILLON_OK) return QUILLON_NOT_WOKEN;
   }
   Reply reply;
   const LinkResult result =
       transact(*serial, address, kStartUpload, command_data(terminal_name), reply);
+  if (!t.is_current(generation)) return kSuperseded;
   if (result != kLinkAck) {
     sleep_if_power_saving(*serial, address);
     return result == kLinkFrame ? QUILLON_UNEXPECTED_REPLY : upload_code(result);
@@ -114,6 +122,7 @@ int32_t start_download(int32_t port, uint8_t address, const char* host_path,
                        std::shared_ptr<platform::SerialPort>& serial) {
   TransferState& t = transfer();
   t.end();
+  const uint64_t generation = t.generation;
   t.block_count = 0;
   t.byte_total = 0;
   std::FILE* file = nullptr;
@@ -126,38 +135,52 @@ int32_t start_download(int32_t port, uint8_t address, const char* host_path,
     t.end();
     return kNoPortResult;
   }
-  if (power_saving_on() && wake_terminal(*serial, address) != QUILLON_OK) {
-    t.end();
-    return QUILLON_NOT_WOKEN;
+  // The file is the transfer's from here: a call made from the message pump
+  // may close it.
+  if (power_saving_on()) {
+    const int32_t woken = wake_terminal(*serial, address);
+    if (!t.is_current(generation)) return kSuperseded;
+    if (woken != QUILLON_OK) {
+      t.end();
+      return QUILLON_NOT_WOKEN;
+    }
   }
   Reply reply;
   const LinkResult result =
       transact(*serial, address, kStartDownload, command_data(terminal_name), reply);
+  if (!t.is_current(generation)) return kSuperseded;
   if (result != kLinkAck) {
     t.end();
     sleep_if_power_saving(*serial, address);
     return map_b(result);
   }
   pumping_delay(kPauseBeforeDownloadMs);
+  if (!t.is_current(generation)) return kSuperseded;
   t.port = port;
   t.address = address;
   return QUILLON_OK;
 }
 
 // One download step: the next block, or the end command after the last.
-// QUILLON_MORE_BLOCKS after an acknowledged block; otherwise the final code
-// (the end acknowledged gives QUILLON_OK).
+// QUILLON_MORE_BLOCKS after an acknowledged block; kSuperseded when the
+// transfer ended during the exchange's wait; otherwise the final code (the
+// end acknowledged gives QUILLON_OK).
 int32_t download_step(platform::SerialPort& serial) {
   TransferState& t = transfer();
+  const uint64_t generation = t.generation;
   uint8_t block[kBlockSize];
   const long count = read_block(t.file, block);
   // The terminal is not told the end: a file it took as whole would be cut.
   if (count < 0) return QUILLON_HOST_FILE_ERROR;
   Reply reply;
-  if (count == 0) return map_b(transact(serial, t.address, kEnd, {}, reply));
+  if (count == 0) {
+    const LinkResult result = transact(serial, t.address, kEnd, {}, reply);
+    return t.is_current(generation) ? map_b(result) : kSuperseded;
+  }
   t.byte_total += static_cast<int32_t>(count);
   const std::string escaped = escaped_block(block, static_cast<size_t>(count));
   const LinkResult result = transact(serial, t.address, kBlock, escaped, reply);
+  if (!t.is_current(generation)) return kSuperseded;
   if (result != kLinkAck) return map_b(result);
   t.block_count += 1;
   return QUILLON_MORE_BLOCKS;
@@ -187,12 +210,14 @@ int32_t QUILLON_CALL HM_upload(int32_t port, int32_t address, const char* termin
   const int32_t start_code = start_upload(port, terminal, terminal_file, host_path, serial);
   if (start_code != QUILLON_OK) return start_code;
   TransferState& t = transfer();
+  const uint64_t generation = t.generation;
   int32_t code = QUILLON_OK;
   int naks = 0;
   int odd_frames = 0;
   for (;;) {
     Reply reply;
     const LinkResult result = transact(*serial, terminal, kBlock, {}, reply);
+    if (!t.is_current(generation)) return kSuperseded;
     if (result == kLinkFrame) {
       const int letter = reply.byte_at(kReplyLetterByte);
       if (letter == kReplyLetterEnd) break;
@@ -236,8 +261,10 @@ int32_t QUILLON_CALL HM_upload2(int32_t* out_total, int32_t* out_count) {
     t.end();
     return kNoPortResult;
   }
+  const uint64_t generation = t.generation;
   Reply reply;
   const LinkResult result = transact(*serial, t.address, kBlock, {}, reply);
+  if (!t.is_current(generation)) return kSuperseded;
   int32_t code;
   if (result == kLinkFrame && reply.byte_at(kReplyLetterByte) == kReplyLetterBlock) {
     if (store_upload_block(reply)) {
@@ -259,11 +286,14 @@ int32_t QUILLON_CALL HM_download(int32_t port, int32_t address, const char* host
   const int32_t start_code = start_download(port, static_cast<uint8_t>(address), host_path,
                                             terminal_file, nullptr, serial);
   if (start_code != QUILLON_OK) return start_code;
+  TransferState& t = transfer();
+  const uint64_t generation = t.generation;
   int32_t code;
   do {
     code = download_step(*serial);
+    if (!t.is_current(generation)) return kSuperseded;
   } while (code == QUILLON_MORE_BLOCKS);
-  transfer().end();
+  t.end();
   sleep_if_power_saving(*serial, static_cast<uint8_t>(address));
   return code;
 }
@@ -283,7 +313,9 @@ int32_t QUILLON_CALL HM_download2(int32_t* out_total, int32_t* out_count) {
     t.end();
     return kNoPortResult;
   }
+  const uint64_t generation = t.generation;
   const int32_t code = download_step(*serial);
+  if (!t.is_current(generation)) return kSuperseded;
   store_counts(out_total, out_count);
   if (code == QUILLON_MORE_BLOCKS) return code;
   t.end();

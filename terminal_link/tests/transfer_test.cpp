@@ -506,6 +506,113 @@ TEST_F(Transfers, TransfersWakeATerminalInPowerSaving) {
   EXPECT_EQ(commands_received().find_first_not_of('7'), std::string::npos) << commands_received();
 }
 
+// The host window may be re-entered while a transfer waits: a transfer
+// started from the message pump ends the running one (its host file is
+// closed). The running call must notice when its wait returns and stop with
+// QUILLON_NO_TRANSFER, touching neither the closed file nor the line, even
+// when the nested start itself failed and left no file at all.
+TEST_F(Transfers, ATransferStartedFromThePumpEndsTheRunningOne) {
+  const std::string three_blocks = binary_bytes(3 * kBlock);
+  const std::string download_path = dir.path("DOWN.DAT");
+  write_file(download_path, three_blocks);
+  const std::string upload_path = dir.path("UP.DAT");
+  const std::string too_long_path(QUILLON_UPLOAD_PATH_SIZE, 'P');
+  const std::string missing_path = dir.path("MISSING.DAT");
+
+  struct Outer {
+    const char* name;
+    bool upload;
+    bool stepwise;
+  } outers[] = {
+      {"HM_upload", true, false},
+      {"HM_upload2", true, true},
+      {"HM_download", false, false},
+      {"HM_download2", false, true},
+  };
+  struct Nested {
+    const char* name;
+    int32_t (*start)(const std::string& path);
+    const std::string& path;
+    int32_t code;
+  } nesteds[] = {
+      {"HM_upload1 refused (path too long)",
+       [](const std::string& path) {
+         std::string buffer = path;
+         return HM_upload1(kPort, kTerminal, "N.DAT", buffer.data());
+       },
+       too_long_path, QUILLON_TEXT_TOO_LONG},
+      {"HM_download1 refused (no host file)",
+       [](const std::string& path) {
+         return HM_download1(kPort, kTerminal, path.c_str(), "N.DAT", nullptr);
+       },
+       missing_path, QUILLON_NO_FILE},
+  };
+  // Fires once: in the first wait of the running transfer (its start), or
+  // in the first wait after it moved a block.
+  struct Probe {
+    const Nested* nested = nullptr;
+    bool during_start = false;
+    std::optional<int32_t> code;
+  };
+  for (const Outer& outer : outers) {
+    for (const Nested& nested : nesteds) {
+      for (bool during_start : {false, true}) {
+        SCOPED_TRACE(std::string(outer.name) + ", nested " + nested.name +
+                     (during_start ? ", during the start" : ", during a block"));
+        sim.with_terminal(kTerminal, [](quillon_sim::Terminal& t) { t.scripted.clear(); });
+        clear_log();
+        ::unlink(upload_path.c_str());
+        if (outer.upload) {
+          script_upload(three_blocks);
+        } else {
+          script_download(3);
+        }
+        Probe probe{&nested, during_start, std::nullopt};
+        HM_set_message_pump(
+            [](void* context) {
+              auto* p = static_cast<Probe*>(context);
+              if (p->code || (!p->during_start && quillon::transfer().block_count < 1)) return;
+              p->code = p->nested->start(p->nested->path);
+            },
+            &probe);
+        int32_t code;
+        std::string buffer = upload_path;
+        if (outer.upload && !outer.stepwise) {
+          code = HM_upload(kPort, kTerminal, "UP.DAT", buffer.data());
+        } else if (!outer.upload && !outer.stepwise) {
+          code = HM_download(kPort, kTerminal, download_path.c_str(), "DOWN.DAT");
+        } else {
+          code = outer.upload
+                     ? HM_upload1(kPort, kTerminal, "UP.DAT", buffer.data())
+                     : HM_download1(kPort, kTerminal, download_path.c_str(), "DOWN.DAT", nullptr);
+          int32_t total = 0, count = 0;
+          while (code == QUILLON_OK || code == QUILLON_MORE_BLOCKS) {
+            code = outer.upload ? HM_upload2(&total, &count) : HM_download2(&total, &count);
+          }
+        }
+        HM_set_message_pump(nullptr, nullptr);
+        ASSERT_TRUE(probe.code.has_value()) << "the pump never started the nested transfer";
+        EXPECT_EQ(*probe.code, nested.code);
+        EXPECT_EQ(code, QUILLON_NO_TRANSFER);
+        EXPECT_EQ(HM_upload2(nullptr, nullptr), QUILLON_NO_TRANSFER);
+        EXPECT_EQ(HM_download2(nullptr, nullptr), QUILLON_NO_TRANSFER);
+        // The running transfer stopped at the exchange whose wait ran the
+        // pump: the start, or the second block, and nothing after it.
+        std::string expected = outer.upload ? "U" : "L";
+        if (!during_start) expected += "YY";
+        EXPECT_TRUE(eventually([&] { return commands_received().size() >= expected.size(); }));
+        drain_line();
+        EXPECT_EQ(commands_received(), expected);
+        if (outer.upload && during_start) {
+          EXPECT_FALSE(file_exists(upload_path));
+        } else if (outer.upload) {
+          EXPECT_EQ(read_file(upload_path), three_blocks.substr(0, kBlock));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Transfers, PortNotOpen) {
   const std::string path = dir.path("P.DAT");
   write_file(path, "x");
