@@ -439,7 +439,10 @@ QUILLON_API int32_t QUILLON_CALL HM_download2(int32_t* out_total, int32_t* out_c
  * text between the first and the second line feed received (so the modem's
  * echo of the command is skipped); carriage returns and bytes 0xFF are
  * ignored; only its first 99 bytes are kept (QUILLON_MODEM_LINE_SIZE), the
- * rest are read and dropped. `time_out_ms` bounds the whole answer. The wait
+ * rest are read and dropped. Lines after the answer line (the final OK of
+ * ATI or ATS12?) are left unread, and every received byte not yet read is
+ * discarded before a command line or the escape is sent, so they are never
+ * taken for the next answer. `time_out_ms` bounds the whole answer. The wait
  * blocks in the OS and serves the message pump. A port that is not open
  * gives 200 at once. */
 

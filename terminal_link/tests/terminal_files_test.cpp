@@ -5,9 +5,12 @@
 // simulator.
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "link_state.h"
 #include "modem_line.h"
 #include "temp_dir.h"
 #include "terminal_line.h"
@@ -208,6 +211,41 @@ TEST(ModemToTerminals, DialTransferEscapeAndHangUp) {
   EXPECT_EQ(HC_modem_cmd(kModemPort, "ATO", kWait), QUILLON_MODEM_NO_CARRIER);
   HM_CloseCommPort(kModemPort);
   HM_set_time_out(400);
+  line.stop();
+}
+
+// Answers of several lines: the library returns the first line's code and
+// the rest (the modem's final OK) arrives after it. The next command must
+// be answered by its own line, not by that OK.
+TEST(ModemToTerminals, ALeftoverLineIsNotTheNextCommandsAnswer) {
+  platform::ScaledClock fast_clock{20};
+  platform::ScopedClock use_fast_clock{fast_clock};
+  quillon_sim::ModemLine line;
+  line.terminals().add_terminal('1');
+  line.start();
+  constexpr int32_t kModemPort = 12;
+  setenv("COM12", line.host_path().c_str(), 1);
+  ASSERT_EQ(HM_OpenCommPort(kModemPort, 6, 8, 0, 1), 1);
+  constexpr int32_t kWait = kGenerousTimeOutMs;
+  EXPECT_EQ(HC_modem_cmd(kModemPort, "ATE0", kWait), QUILLON_MODEM_OK);
+  struct Case {
+    const char* command;
+    const char* first_line;
+  } cases[] = {{"ATI", "QSIM MODEM 1.0"}, {"ATS12?", "050"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    // The first line fits no keyword.
+    EXPECT_EQ(HC_modem_cmd(kModemPort, c.command, kWait), QUILLON_MODEM_NO_RESULT);
+    // The final "\r\nOK\r\n" is on the host's side before the next command.
+    const auto port = quillon::open_port(kModemPort);
+    ASSERT_TRUE(port);
+    for (int i = 0; i < 400 && port->bytes_waiting() < 6; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(port->bytes_waiting(), 6u);
+    EXPECT_EQ(HC_modem_cmd(kModemPort, "ATE7", kWait), QUILLON_MODEM_ERROR);
+  }
+  HM_CloseCommPort(kModemPort);
   line.stop();
 }
 
