@@ -7,9 +7,12 @@
 //   - they hold only ASCII and GB2312 pairs (a lead byte 0xA1-0xF7 followed by
 //     a byte 0xA1-0xFE), so every character finds a glyph, and no tab when
 //     tabs are expanded;
-//   - a converted text keeps its number of lines (every CR, LF and CR LF of
-//     the file is still a line end);
 //   - UTF-8 detection agrees with a decoder of this target's own;
+//   - from UTF-8, the lines are the file's lines as a walk of this target's
+//     own over CR LF, LF and lone CR cuts them (after a leading byte-order
+//     mark): as many, an ASCII line unchanged in its place, and the warnings
+//     name the first line holding a character without a glyph and the first
+//     line that is not valid UTF-8;
 //   - a file that is not converted comes back as split_lines gives it.
 #include <cstdint>
 #include <cstdio>
@@ -36,13 +39,100 @@ void require(bool condition, const char* what) {
   std::abort();
 }
 
-size_t line_ends(std::string_view text) {
-  size_t ends = 0;
+// The lines of `text` without their ends: its own walk, not split_lines.
+std::vector<std::string_view> file_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || text[i] == '\r') ++ends;
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
   }
-  return ends;
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool ascii_only(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string utf8_of(uint32_t code) {
+  std::string bytes;
+  if (code < 0x80) {
+    bytes += static_cast<char>(code);
+  } else if (code < 0x800) {
+    bytes += static_cast<char>(0xC0 | code >> 6);
+    bytes += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    bytes += static_cast<char>(0xE0 | code >> 12);
+    bytes += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    bytes += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xF0 | code >> 18);
+    bytes += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    bytes += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    bytes += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return bytes;
+}
+
+// The line number a warning names ("第一个在第 N 行"), 0 when the
+// messages hold no warning containing `kind`.
+size_t named_line(const std::string& messages, std::string_view kind, uint32_t* code) {
+  constexpr std::string_view kFirstAt = "第一个在第 ";
+  size_t at = messages.find(kind);
+  if (at == std::string::npos) return 0;
+  at = messages.find(kFirstAt, at);
+  require(at != std::string::npos, "a warning that names no line");
+  const char* digits = messages.c_str() + at + kFirstAt.size();
+  char* end = nullptr;
+  const size_t line = std::strtoull(digits, &end, 10);
+  if (code) {
+    const size_t plus = messages.find("U+", static_cast<size_t>(end - messages.c_str()));
+    require(plus != std::string::npos, "a warning that names no character");
+    *code = static_cast<uint32_t>(std::strtoul(messages.c_str() + plus + 2, nullptr, 16));
+  }
+  return line;
+}
+
+// From UTF-8: the lines printed are the file's lines, one for one.
+void check_lines_of_utf8(std::string_view text, const std::vector<std::string>& lines,
+                         bool tabs_expanded, const std::string& messages) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::vector<std::string_view> file = file_lines(text);
+  require(lines.size() == file.size(), "the number of lines changed in the conversion");
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (!ascii_only(file[i]) || (tabs_expanded && file[i].find('\t') != std::string::npos)) {
+      continue;
+    }
+    require(lines[i] == file[i], "an ASCII line changed or moved in the conversion");
+  }
+
+  uint32_t code = 0;
+  if (const size_t line = named_line(messages, "个字符在 GB2312 中没有字形", &code)) {
+    require(line <= file.size(), "a character without a glyph named beyond the last line");
+    const std::string character = utf8_of(code);
+    for (size_t i = 0; i + 1 < line; ++i) {
+      require(file[i].find(character) == std::string_view::npos,
+              "a character without a glyph named on a later line than its first");
+    }
+    require(file[line - 1].find(character) != std::string_view::npos,
+            "a character without a glyph named on a line without it");
+  }
+  if (const size_t line = named_line(messages, "个字节不是有效的", nullptr)) {
+    require(line <= file.size(), "an invalid byte named beyond the last line");
+    bool ignored = false;
+    for (size_t i = 0; i + 1 < line; ++i) {
+      require(tessaly_fuzz::well_formed_utf8(file[i], ignored),
+              "an invalid byte named on a later line than its first");
+    }
+    require(!tessaly_fuzz::well_formed_utf8(file[line - 1], ignored),
+            "an invalid byte named on a valid line");
+  }
 }
 
 void check_gb2312_only(const std::vector<std::string>& lines, bool tabs_expanded) {
@@ -85,10 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check_gb2312_only(lines, options.tab_stop > 0);
   if (encoding && std::string_view(encoding) != "UTF-8") return 0;
-  // From UTF-8 every line end survives; only the text after the last one may
-  // vanish (a byte-order mark, a variation selector alone there).
-  const size_t ends = line_ends(text);
-  require(lines.size() == ends || lines.size() == ends + 1,
-          "the number of lines changed in the conversion");
+  check_lines_of_utf8(text, lines, options.tab_stop > 0, messages.str());
   return 0;
 }

@@ -12,10 +12,11 @@ namespace {
 constexpr const char* kUtf8 = "UTF-8";
 constexpr double kMmPerInch = 25.4;
 
-// The text in GB2312: as it is, or converted from `encoding`.
-std::string in_gb2312(std::string_view bytes, const std::string& encoding, std::ostream& messages) {
+// The lines of the text converted from `encoding` to GB2312.
+std::vector<std::string> lines_in_gb2312(std::string_view bytes, const std::string& encoding,
+                                         std::ostream& messages) {
   std::optional<ConvertedText> converted = convert_to_gb2312(bytes, encoding);
-  if (!converted) return std::string(bytes);  // known when the options were read
+  if (!converted) return split_lines(bytes);  // known when the options were read
   if (converted->without_glyph > 0) {
     show_message(messages, kWarningCaption,
                  without_glyph_text(converted->without_glyph, converted->first_without_glyph.line,
@@ -26,7 +27,7 @@ std::string in_gb2312(std::string_view bytes, const std::string& encoding, std::
         messages, kWarningCaption,
         invalid_bytes_text(converted->invalid_bytes, converted->first_invalid.line, encoding));
   }
-  return std::move(converted->gb2312);
+  return std::move(converted->lines);
 }
 
 }  // namespace
@@ -35,12 +36,12 @@ std::vector<std::string> prepare_lines(std::string_view bytes, const Options& op
                                        std::ostream& messages) {
   std::vector<std::string> lines;
   if (options.encoding && !is_gb2312_name(*options.encoding)) {
-    lines = split_lines(in_gb2312(bytes, *options.encoding, messages));
+    lines = lines_in_gb2312(bytes, *options.encoding, messages);
   } else if (!options.encoding && looks_like_utf8_text(bytes)) {
     // GB2312 read as it is would print a UTF-8 file as rows of wrong
     // characters; valid UTF-8 beyond ASCII is almost never GB2312 text.
     show_message(messages, kInformationCaption, kConvertedFromUtf8Text);
-    lines = split_lines(in_gb2312(bytes, kUtf8, messages));
+    lines = lines_in_gb2312(bytes, kUtf8, messages);
   } else {
     lines = split_lines(bytes);
   }

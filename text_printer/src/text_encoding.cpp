@@ -64,21 +64,26 @@ bool takes_no_room(uint32_t code) {
          code == kByteOrderMark;
 }
 
-// Turns the code points of the file into GB2312, keeping line count.
+// Turns the code points of the file into lines of GB2312. The line ends are
+// taken from the code points as decoded, before a mark that takes no room is
+// dropped: dropped first, a mark between a CR and an LF would join them into
+// one line end and a line would vanish.
 class Encoder {
  public:
   explicit Encoder(ConvertedText& result) : result_(result), to_gb2312_("GB2312", kCodePoints) {}
   bool ok() const { return to_gb2312_.ok(); }
 
   void add(uint32_t code) {
-    if (code == '\n') {
-      if (!after_carriage_return_) ++line_;
-    } else if (code == '\r') {
-      ++line_;
-    }
+    const bool second_half_of_cr_lf = code == '\n' && after_carriage_return_;
     after_carriage_return_ = code == '\r';
+    if (second_half_of_cr_lf) return;
+    if (code == '\n' || code == '\r') {
+      end_line();
+      return;
+    }
+    line_started_ = true;
     if (code < 0x80) {
-      result_.gb2312 += static_cast<char>(code);
+      line_ += static_cast<char>(code);
       return;
     }
     if (takes_no_room(code)) return;
@@ -89,26 +94,39 @@ class Encoder {
     char* out = encoded;
     size_t out_left = sizeof encoded;
     if (iconv(to_gb2312_.get(), &in, &in_left, &out, &out_left) != static_cast<size_t>(-1)) {
-      result_.gb2312.append(encoded, static_cast<size_t>(out - encoded));
+      line_.append(encoded, static_cast<size_t>(out - encoded));
       return;
     }
     iconv(to_gb2312_.get(), nullptr, nullptr, nullptr, nullptr);  // back to the initial state
     if (result_.without_glyph++ == 0) result_.first_without_glyph = {line_number(), code};
-    result_.gb2312 += is_wide(code) ? std::string(kWideBlank) : std::string(1, kBlank);
+    line_ += is_wide(code) ? std::string(kWideBlank) : std::string(1, kBlank);
   }
 
   void add_invalid_byte() {
     if (result_.invalid_bytes++ == 0) result_.first_invalid = {line_number(), 0};
     after_carriage_return_ = false;
-    result_.gb2312 += kBlank;
+    line_started_ = true;
+    line_ += kBlank;
+  }
+
+  // The text after the last line end is a line when anything stood there.
+  void finish() {
+    if (line_started_) end_line();
   }
 
  private:
-  size_t line_number() const { return line_ + 1; }
+  size_t line_number() const { return result_.lines.size() + 1; }
+
+  void end_line() {
+    result_.lines.push_back(std::move(line_));
+    line_.clear();
+    line_started_ = false;
+  }
 
   ConvertedText& result_;
   Iconv to_gb2312_;
-  size_t line_ = 0;
+  std::string line_;  // the line being built
+  bool line_started_ = false;
   bool after_carriage_return_ = false;
 };
 
@@ -164,7 +182,6 @@ std::optional<ConvertedText> convert_to_gb2312(std::string_view text, const std:
   ConvertedText result;
   Encoder encoder(result);
   if (!encoder.ok()) return std::nullopt;
-  result.gb2312.reserve(text.size());
 
   std::vector<wchar_t> chunk(kChunkCharacters);
   // iconv does not write through its input pointer; its interface is just old.
@@ -198,6 +215,7 @@ std::optional<ConvertedText> convert_to_gb2312(std::string_view text, const std:
       break;
     }
   }
+  encoder.finish();
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly {
 
@@ -32,7 +33,11 @@ struct TextPlace {
 };
 
 struct ConvertedText {
-  std::string gb2312;  // ASCII and GB2312 pairs only; line ends kept
+  // The lines of the text, without their ends, in ASCII and GB2312 pairs
+  // only. Line ends are those of the text as it was decoded (CR LF, LF or a
+  // lone CR, a final one starting no line), found before anything is dropped,
+  // so a line holding only marks that take no room is still a line.
+  std::vector<std::string> lines;
   // Characters GB2312 has no code for (so no glyph): each printed as a blank
   // as wide as the character (16 columns for a wide one, else 8).
   size_t without_glyph = 0;
@@ -43,8 +48,9 @@ struct ConvertedText {
   TextPlace first_invalid;
 };
 
-// Converts `text` from `encoding` to GB2312. A leading byte-order mark is
-// dropped. Nothing when iconv does not know the encoding.
+// Converts `text` from `encoding` to GB2312 and cuts it into lines. A
+// leading byte-order mark is the file's, not a line's: it is dropped. Nothing
+// when iconv does not know the encoding.
 std::optional<ConvertedText> convert_to_gb2312(std::string_view text, const std::string& encoding);
 
 }  // namespace tessaly

@@ -441,5 +441,26 @@ TEST(TessalyProgram, Utf8Gb2312AndInvalidInput) {
   }
 }
 
+// A byte-order mark between a CR and an LF, as a file pieced together from
+// others can hold: the CR and the LF stay two line ends, so every line prints
+// and the warnings name the lines as the user counts them.
+TEST(TessalyProgram, MarkBetweenCrAndLfKeepsEveryLine) {
+  TempDir dir;
+  testing::write_file(dir.path("in.txt"), "\n\r\xEF\xBB\xBF\n" + std::string(60, 'W') + "\n€\n");
+  const ProgramResult result =
+      run_program({"--paper-width", "80", dir.path("out.prn"), "0", dir.path("in.txt")}, dir);
+  EXPECT_EQ(result.exit_status, kExitSuccess);
+  EXPECT_EQ(result.errors,
+            "Information: 文件是 UTF-8 编码，已转换为 GB2312 打印（--encoding GB2312 则按 GB2312 "
+            "读取）。\n"
+            "Warning: 1 个字符在 GB2312 中没有字形，打印为空白（第一个在第 5 行：U+20AC）。\n"
+            "Warning: 第 4 行比纸宽 80 毫米更宽（最宽 102 毫米），超出部分打印不出。\n");
+  std::string expected;
+  for (const std::string& line : std::vector<std::string>{"", "", "", std::string(60, 'W'), " "}) {
+    expected += testing::as_string(render_line(line, "0", builtin_glyph_tables()));
+  }
+  EXPECT_EQ(testing::read_file(dir.path("out.prn")), expected);
+}
+
 }  // namespace
 }  // namespace tessaly

@@ -37,7 +37,7 @@ TEST(TextEncoding, ConversionToGb2312WithBlanksForWhatHasNoGlyph) {
     const char* name;
     std::string encoding;
     std::string text;
-    std::string gb2312;
+    std::vector<std::string> lines;
     size_t without_glyph;
     TextPlace first_without_glyph;
     size_t invalid;
@@ -47,42 +47,57 @@ TEST(TextEncoding, ConversionToGb2312WithBlanksForWhatHasNoGlyph) {
       {"Chinese and ASCII",
        "UTF-8",
        "中文 A\r\n￥28",
-       "\xD6\xD0\xCE\xC4 A\r\n\xA3\xA4"
-       "28",
+       {"\xD6\xD0\xCE\xC4 A",
+        "\xA3\xA4"
+        "28"},
        0,
        {},
        0,
        0},
-      {"byte-order mark dropped", "UTF-8", "\xEF\xBB\xBF菜单", "\xB2\xCB\xB5\xA5", 0, {}, 0, 0},
-      {"box drawing", "UTF-8", "┌─┐", "\xA9\xB0\xA9\xA4\xA9\xB4", 0, {}, 0, 0},
+      {"byte-order mark dropped", "UTF-8", "\xEF\xBB\xBF菜单", {"\xB2\xCB\xB5\xA5"}, 0, {}, 0, 0},
+      {"box drawing", "UTF-8", "┌─┐", {"\xA9\xB0\xA9\xA4\xA9\xB4"}, 0, {}, 0, 0},
       // € is narrow, an emoji wide; the variation selector after ❤ takes no room.
       {"no glyph",
        "UTF-8",
        "a€b\r\n\n😀\n❤\xEF\xB8\x8F",
-       "a b\r\n\n\xA1\xA1\n ",
+       {"a b", "", "\xA1\xA1", " "},
        3,
        {1, 0x20AC},
        0,
        0},
-      {"no glyph, first place", "UTF-8", "ab\rc\r\n\n€", "ab\rc\r\n\n ", 1, {4, 0x20AC}, 0, 0},
-      {"invalid bytes", "UTF-8", "x\n\xFF y\xE4\xB8", "x\n  y  ", 0, {}, 3, 2},
-      {"GB18030", "GB18030", "\xB9\xAC\xB1\xA3\xA2\xE3", "\xB9\xAC\xB1\xA3 ", 1, {1, 0x20AC}, 0, 0},
+      {"no glyph, first place",
+       "UTF-8",
+       "ab\rc\r\n\n€",
+       {"ab", "c", "", " "},
+       1,
+       {4, 0x20AC},
+       0,
+       0},
+      {"invalid bytes", "UTF-8", "x\n\xFF y\xE4\xB8", {"x", "  y  "}, 0, {}, 3, 2},
+      {"GB18030",
+       "GB18030",
+       "\xB9\xAC\xB1\xA3\xA2\xE3",
+       {"\xB9\xAC\xB1\xA3 "},
+       1,
+       {1, 0x20AC},
+       0,
+       0},
       {"UTF-16 with its mark",
        "UTF-16",
        std::string("\xFF\xFE\x73\x7C\x6D\x99\r\0\n\0", 10),
-       "\xC3\xD7\xB7\xB9\r\n",
+       {"\xC3\xD7\xB7\xB9"},
        0,
        {},
        0,
        0},
       // 謝 is traditional: GB2312 has no code for it.
-      {"Big5", "BIG5", "\xC1\xC2\xC1\xC2 OK", "\xA1\xA1\xA1\xA1 OK", 2, {1, 0x8B1D}, 0, 0},
+      {"Big5", "BIG5", "\xC1\xC2\xC1\xC2 OK", {"\xA1\xA1\xA1\xA1 OK"}, 2, {1, 0x8B1D}, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::optional<ConvertedText> converted = convert_to_gb2312(c.text, c.encoding);
     ASSERT_TRUE(converted.has_value());
-    EXPECT_EQ(converted->gb2312, c.gb2312);
+    EXPECT_EQ(converted->lines, c.lines);
     EXPECT_EQ(converted->without_glyph, c.without_glyph);
     EXPECT_EQ(converted->first_without_glyph.line, c.first_without_glyph.line);
     EXPECT_EQ(converted->first_without_glyph.code, c.first_without_glyph.code);

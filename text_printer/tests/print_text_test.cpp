@@ -1,0 +1,86 @@
+// The lines a converted file prints as, and the lines its warnings name.
+#include "print_text.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "messages.h"
+
+namespace tessaly {
+namespace {
+
+const std::string kConvertedNote = "Information: " + std::string(kConvertedFromUtf8Text) + "\n";
+
+std::string without_glyph(size_t line, uint32_t code) {
+  return "Warning: " + without_glyph_text(1, line, code) + "\n";
+}
+
+// A mark that takes no room (byte-order mark, zero-width space or joiner,
+// variation selector) is dropped from the printed line, but the line ends
+// around it are those of the file: dropping it between a CR and an LF must
+// not join them into one line end, which would lose a line and shift the line
+// every later warning names.
+TEST(PrepareLines, MarksThatTakeNoRoomNeverJoinLineEnds) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> encoding;
+    std::string text;
+    std::vector<std::string> lines;
+    std::string messages;
+  };
+  const Case cases[] = {
+      {"byte-order mark between CR and LF", {}, "\n\r\xEF\xBB\xBF\n", {"", "", ""}, kConvertedNote},
+      {"zero-width space",
+       {},
+       "a\r\xE2\x80\x8B\nb€\n",
+       {"a", "", "b "},
+       kConvertedNote + without_glyph(3, 0x20AC)},
+      {"zero-width joiner before CR LF",
+       {},
+       "x\r\xE2\x80\x8D\r\ny€",
+       {"x", "", "y "},
+       kConvertedNote + without_glyph(3, 0x20AC)},
+      {"two variation selectors",
+       {},
+       "\r\xEF\xB8\x80\xEF\xB8\x8F\n€",
+       {"", "", " "},
+       kConvertedNote + without_glyph(3, 0x20AC)},
+      {"invalid byte after them",
+       "UTF-8",
+       "a\r\xE2\x80\x8C\n\xFF",
+       {"a", "", " "},
+       "Warning: " + invalid_bytes_text(1, 3, "UTF-8") + "\n"},
+      {"UTF-16",
+       "UTF-16LE",
+       std::string("\r\0\xFF\xFE\n\0\xAC\x20", 8),
+       {"", "", " "},
+       without_glyph(3, 0x20AC)},
+      // Before a CR LF the mark leaves that one line end alone.
+      {"mark before CR LF",
+       {},
+       "a\xE2\x80\x8B\r\nb€",
+       {"a", "b "},
+       kConvertedNote + without_glyph(2, 0x20AC)},
+      {"leading byte-order mark",
+       {},
+       "\xEF\xBB\xBF\r\n€",
+       {"", " "},
+       kConvertedNote + without_glyph(2, 0x20AC)},
+      // The file's last line is printed even when all it holds is a mark;
+      // a byte-order mark at the very start is the file's, no line's.
+      {"last line only a mark", {}, "a\n\xE2\x80\x8B", {"a", ""}, kConvertedNote},
+      {"file only a byte-order mark", {}, "\xEF\xBB\xBF", {}, kConvertedNote},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    options.encoding = c.encoding;
+    std::ostringstream messages;
+    EXPECT_EQ(prepare_lines(c.text, options, messages), c.lines);
+    EXPECT_EQ(messages.str(), c.messages);
+  }
+}
+
+}  // namespace
+}  // namespace tessaly
