@@ -64,6 +64,10 @@
  *     to a port closes a USB device an earlier ic_init opened. ic_exit on
  *     6666 or 8888 (and a failed parallel open, chk_baud, a failed Init_45)
  *     gives the ppdev port back; the next parallel transfer claims it again.
+ *   - ic_exit closes a serial handle whatever transport is selected, and
+ *     ic_init closes a serial port the library holds on the device it is
+ *     about to open: a host that opens again after an error, without
+ *     ic_exit, never locks itself out of its reader (-149).
  *   - USB handles stay positive for any number of opens: each ic_init gets a
  *     new one (an earlier open's handle is refused), cycling through
  *     0x7FFF0000..0x7FFFFFFC.
@@ -118,12 +122,16 @@ extern "C" {
 /* Opens the USB reader if there is one (port and baud ignored), else the
  * port (see above) at baud (1200, 2400, 4800, 9600, 19200, 28800, 38400,
  * 57600, 115200; anything else gives 9600) and reads the reader's version.
- * A reader answering with status 0x83 is accepted.
+ * A reader answering with status 0x83 is accepted. A serial port the
+ * library still holds on the same device (an earlier open not closed) is
+ * closed first: its handle is refused from then on.
  * Returns the handle (> 0), or -136, -149, a link code or -s. */
 CORVIL_API int32_t CORVIL_CALL ic_init(int16_t port, uint32_t baud);
 
-/* Closes the handle (a parallel pseudo-handle gives the port back).
- * Returns 0, -136 (close failed) or -1 (no reader). */
+/* Closes the handle (a parallel pseudo-handle gives the port back). A serial
+ * handle is closed whatever transport is selected (also after a later
+ * ic_init failed or chose USB). Returns 0, -136 (nothing to close) or -1 (no
+ * reader selected and no such serial handle). */
 CORVIL_API int16_t CORVIL_CALL ic_exit(int32_t handle);
 
 /* Opens the port at baud and brings the reader to that speed: if the reader

@@ -68,6 +68,15 @@ int32_t open_serial(int16_t port, uint32_t baud, uint32_t queue_bytes,
   return link().serial_ports.add(std::move(serial));
 }
 
+// Closes every serial port the library holds on the device `port` names.
+// The lock a held port keeps (the open is exclusive) would otherwise refuse
+// the new open with -149, and go on refusing it for the rest of the process.
+void close_held_ports_on(int16_t port) {
+  const std::string name = com_name_for(port);
+  link().serial_ports.remove_if(
+      [&](const platform::SerialPort& held) { return platform::is_same_device(held, name); });
+}
+
 }  // namespace
 
 int32_t open_port(int16_t port, uint32_t baud) {
@@ -143,6 +152,9 @@ CORVIL_API int32_t CORVIL_CALL ic_init(int16_t port, uint32_t baud) {
     return state.usb_handle;
   }
   state.link_mode = kLinkPort;
+  // A host that opens again after an error without ic_exit gets the port
+  // back: the earlier handle on it is closed (and refused from then on).
+  if (port < kFirstParallelBase) close_held_ports_on(port);
   int32_t result = open_port_probed(port, baud);
   if (result > 0) return result;
   state.link_mode = kLinkNone;
@@ -151,6 +163,11 @@ CORVIL_API int32_t CORVIL_CALL ic_init(int16_t port, uint32_t baud) {
 
 CORVIL_API int16_t CORVIL_CALL ic_exit(int32_t handle) {
   LinkState& state = link();
+  // A serial port is closed whatever link_mode says: an ic_init that failed
+  // or chose USB after the port was opened must not leave it open (and
+  // locked against every later open) for the rest of the process.
+  const bool usb_handle = state.link_mode == kLinkUsb && state.usb && handle == state.usb_handle;
+  if (!usb_handle && state.serial_ports.remove(handle)) return kOk;
   switch (state.link_mode) {
     case kLinkUsb:
       if (state.usb && handle == state.usb_handle) state.usb.reset();

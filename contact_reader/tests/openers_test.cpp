@@ -124,6 +124,36 @@ TEST_F(Openers, AutoInitWithNoReaderClosesThePort) {
   expect_port_free();
 }
 
+// A host that opens again after an error, without closing first, gets its
+// reader back: the library never holds the port against its own next open.
+TEST_F(Openers, SecondInitOnTheSamePortReplacesTheFirst) {
+  const int32_t first = ic_init(kPort, 9600);
+  ASSERT_GT(first, 0);
+  handle_ = ic_init(kPort, 9600);
+  ASSERT_GT(handle_, 0);
+  int16_t state = -1;
+  EXPECT_EQ(get_status0(handle_, &state), 0);
+  EXPECT_EQ(get_status0(first, &state), -129);  // the earlier handle is closed
+  EXPECT_EQ(ic_exit(handle_), 0);
+  handle_ = 0;
+  expect_port_free();
+  EXPECT_EQ(chk_baud(kPort), 9600);
+  EXPECT_GT(handle_ = auto_init(kPort, 9600), 0);
+}
+
+// ic_exit closes a port the library holds whatever transport a later open
+// selected or failed to select.
+TEST_F(Openers, ExitClosesAPortAfterAFailedInit) {
+  const int32_t first = ic_init(kPort, 9600);
+  ASSERT_GT(first, 0);
+  setenv("COM5", "/dev/corvil-no-such-port", 1);
+  ASSERT_EQ(ic_init(4, 9600), -136);  // no reader selected now
+  EXPECT_EQ(ic_exit(first), 0);
+  expect_port_free();
+  EXPECT_EQ(ic_exit(first), -1);  // nothing left to close, no reader selected
+  EXPECT_GT(handle_ = ic_init(kPort, 9600), 0);
+}
+
 TEST_F(Openers, ExtendedModelIsRecognisedByItsVersionText) {
   corvil::link().ext_reader = false;
   reader_.set_version(corvil_sim::kExtendedVersion);

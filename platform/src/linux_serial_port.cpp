@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -258,6 +259,17 @@ class LinuxSerialPort final : public SerialPort {
 };
 
 }  // namespace
+
+bool is_same_device(const SerialPort& port, std::string_view name) {
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(port.native_handle(), &held) != 0) return false;
+  if (::stat(resolve_serial_port_name(name).c_str(), &named) != 0) return false;
+  // Character devices are the same device when their numbers are; anything
+  // else (a test's file) when it is the same file.
+  if (S_ISCHR(held.st_mode) && S_ISCHR(named.st_mode)) return held.st_rdev == named.st_rdev;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
 
 std::unique_ptr<SerialPort> open_serial_port(std::string_view name, OpenResult& result) {
   const std::string path = resolve_serial_port_name(name);

@@ -64,6 +64,20 @@ TEST_F(SerialOverPty, SecondOpenIsRefusedAsAccessDenied) {
   EXPECT_NE(open_serial_port("COM5", r), nullptr);
 }
 
+TEST_F(SerialOverPty, SameDeviceIsKnownUnderAnyOfItsNames) {
+  const std::string link = ::testing::TempDir() + "serial-port-link";
+  ::unlink(link.c_str());
+  ASSERT_EQ(::symlink(pty.slave_path().c_str(), link.c_str()), 0);
+  PseudoTerminal other;
+  setenv("COM6", other.slave_path().c_str(), 1);
+  EXPECT_TRUE(is_same_device(*port, "COM5"));
+  EXPECT_TRUE(is_same_device(*port, pty.slave_path()));
+  EXPECT_TRUE(is_same_device(*port, link));
+  EXPECT_FALSE(is_same_device(*port, "COM6"));
+  EXPECT_FALSE(is_same_device(*port, "/dev/no-such-port"));
+  ::unlink(link.c_str());
+}
+
 TEST_F(SerialOverPty, MissingDeviceIsNotFound) {
   OpenResult r;
   EXPECT_EQ(open_serial_port("/dev/no-such-port", r), nullptr);

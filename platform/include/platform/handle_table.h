@@ -29,11 +29,14 @@ class HandleTable {
     return it == objects_.end() ? nullptr : it->second.get();
   }
   bool remove(int32_t handle) { return objects_.erase(handle) > 0; }
+  // Removes every object for which `pred(object)` holds; returns how many.
+  template <typename Pred>
+  size_t remove_if(Pred pred) {
+    return std::erase_if(objects_, [&](const auto& entry) { return pred(*entry.second); });
+  }
 
  private:
-  void advance() {
-    next_ = next_ > INT32_MAX - step_ ? step_ : next_ + step_;
-  }
+  void advance() { next_ = next_ > INT32_MAX - step_ ? step_ : next_ + step_; }
   std::map<int32_t, std::unique_ptr<T>> objects_;
   int32_t next_;
   int32_t step_;

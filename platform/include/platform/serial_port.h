@@ -52,7 +52,7 @@ enum class Parity { none, odd, even, mark, space };
 enum class StopBits { one, one_and_half, two };
 
 struct LineSettings {
-  uint32_t baud = 9600;  // any rate the device supports, standard or not
+  uint32_t baud = 9600;   // any rate the device supports, standard or not
   uint8_t data_bits = 8;  // 5 to 8
   Parity parity = Parity::none;
   StopBits stop_bits = StopBits::one;
@@ -99,6 +99,12 @@ std::string resolve_serial_port_name(std::string_view name);
 
 // The Windows name of port number n (1 = "COM1"; from 10 on "\\.\COMn").
 std::string windows_com_name(int number);
+
+// True when `name` (a Windows port name or a path, as for open_serial_port)
+// names the device `port` has open, also through another name or link. A
+// library asks before it opens a port again, so that a handle it still holds
+// does not lock out its own next open.
+bool is_same_device(const SerialPort& port, std::string_view name);
 
 // Opens the port by its Windows name (or path), exclusively, in raw binary
 // mode at 9600 8N1 with no time-outs. Returns nullptr and sets `result` on
