@@ -29,7 +29,19 @@
  * check, 7 the terminal has nothing to send (HM_poll), 9 the terminal cannot
  * be woken from power saving, 10 the returned text does not fit the buffer
  * size set with HM_set_text_buffer_size (or an endless HM_dir listing), and
- * 48 and up command-specific refusals (documented per function). The file
+ * 48 and up command-specific refusals (documented per function).
+ *
+ * Bad frames and the time-out: the host answers each frame with a bad check
+ * by NAK and waits the NAK delay (which lasts NAK delay + 1 ms at least)
+ * before it reads on, and the time-out bounds the whole reply. So 6 (and the
+ * 3 the map A commands give for bad frames) can come only when
+ *     time-out > 11 x (NAK delay + 1)
+ * (ms), which also leaves room for the frames' own time. With the defaults,
+ * 400 ms and 50 ms, the time-out runs out after the eighth NAK and a line
+ * of bad frames gives 4 (time-out) instead: raise the time-out (or lower the
+ * NAK delay) to tell a noisy line from a silent one.
+ *
+ * The file
  * transfers add 1 (a block moved, call again), 48 (no such file), 51 (no
  * free host file name), 52 (host file error) and 252 (no transfer in
  * progress); the modem functions return the modem's answer as a code of
@@ -105,7 +117,7 @@ extern "C" {
 #define QUILLON_NAK 3
 #define QUILLON_TIMEOUT 4
 #define QUILLON_UNEXPECTED_REPLY 5
-#define QUILLON_BAD_FRAMES 6
+#define QUILLON_BAD_FRAMES 6 /* needs time-out > 11 x (NAK delay + 1), see above */
 #define QUILLON_NOTHING_TO_SEND 7
 #define QUILLON_NOT_WOKEN 9
 #define QUILLON_TEXT_TOO_LONG 10

@@ -5,9 +5,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "link_state.h"
+#include "memory_serial_port.h"
 #include "platform/clock.h"
 #include "terminal_line.h"
 
@@ -239,6 +242,54 @@ TEST_F(Link, BadFramesAreNakedUntilTheEleventh) {
     EXPECT_EQ(HM_poll(kPort, kTerminal, out, &length), c.poll_code) << c.bad_frames;
     EXPECT_EQ(length, c.poll_code == QUILLON_OK ? 6 : 55) << "only a good frame sets the length";
   }
+}
+
+// Ticks move only when the library sleeps, by the span it asks: the line
+// itself takes no time, so the time-out's arithmetic shows exactly.
+class SleepDrivenClock final : public platform::Clock {
+ public:
+  uint32_t tick_ms() override { return now_; }
+  void sleep_ms(uint32_t ms) override { now_ += ms == 0 ? 1 : ms; }
+  int real_wait_ms(uint32_t) override { return 0; }
+
+ private:
+  uint32_t now_ = 0;
+};
+
+// More than ten bad frames give QUILLON_BAD_FRAMES only when the time-out
+// outlasts eleven NAK delays, each of which lasts NAK delay + 1 ticks at
+// least: time-out > 11 x (NAK delay + 1) holds it with room for the frames'
+// own time. With the defaults (400 ms, 50 ms) the time-out runs out after
+// the eighth NAK, and 4 comes instead.
+TEST(BadFrameLimit, NeedsATimeOutLongerThanElevenNakDelays) {
+  SleepDrivenClock clock;
+  platform::ScopedClock use_clock{clock};
+  std::string bad_frames;
+  for (int i = 0; i < 11; ++i) bad_frames += frame_with_check("1Y", 'H', 'F');
+  constexpr int32_t kNakDelayMs = 50;
+  struct Case {
+    int32_t time_out_ms;
+    int32_t code;
+    size_t naks;
+  } cases[] = {
+      {400, QUILLON_TIMEOUT, 8},  // the defaults
+      // Ten delays outlast it: the eleventh bad frame never comes.
+      {10 * (kNakDelayMs + 1) - 1, QUILLON_TIMEOUT, 10},
+      {11 * (kNakDelayMs + 1) + 1, QUILLON_BAD_FRAMES, 11},
+  };
+  constexpr int32_t kMemoryPort = 11;
+  HM_set_NAK_delay(kNakDelayMs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time_out_ms);
+    auto port = std::make_shared<MemorySerialPort>(bad_frames);
+    quillon::state().ports[kMemoryPort].port = port;
+    HM_set_time_out(c.time_out_ms);
+    char out[256] = {};
+    EXPECT_EQ(HM_sendback(kMemoryPort, kTerminal, "x", out), c.code);
+    EXPECT_EQ(std::count(port->written().begin(), port->written().end(), '\x15'), c.naks);
+    HM_CloseCommPort(kMemoryPort);
+  }
+  HM_set_time_out(400);
 }
 
 TEST_F(Link, TimeOutBoundsTheWholeReplyEvenWhenBytesArrive) {
