@@ -41,14 +41,28 @@ enum Operation : uint8_t {
 // longer has left the input behind and only times out.
 constexpr int kMaxSteps = 4096;
 
-const std::string& work_directory() {
-  static const std::string path = [] {
+// The host files of one run, in a directory of their own that goes with
+// the run: a campaign's process (or a replay of the corpus) never ends by
+// itself in a way that would run a static's destructor, and $TMPDIR must
+// not fill up with directories.
+class WorkDirectory {
+ public:
+  WorkDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quillon-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
-  return path;
-}
+    path_ = pattern;
+  }
+  ~WorkDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  WorkDirectory(const WorkDirectory&) = delete;
+  WorkDirectory& operator=(const WorkDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -133,11 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HM_set_power_saving_status(power_saving ? 1 : 0);
   HM_set_upload_file_save_mode(save_mode);
 
-  const std::string upload_path = work_directory() + "/UP.DAT";
-  const std::string download_path = work_directory() + "/DOWN.DAT";
   // Each run starts with no upload file and the same download file.
-  std::filesystem::remove_all(work_directory());
-  std::filesystem::create_directories(work_directory());
+  const WorkDirectory work;
+  const std::string upload_path = work.path() + "/UP.DAT";
+  const std::string download_path = work.path() + "/DOWN.DAT";
   {
     std::string content(250, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
