@@ -1,5 +1,7 @@
 #include "service_model.h"
 
+#include <iterator>
+
 #include "wire/commands.h"
 #include "wire/password_cipher.h"
 #include "wire/replies.h"
@@ -104,16 +106,72 @@ std::vector<Outgoing> ServiceModel::answer_submit(const Received& message) {
     item.status = submit_status ? submit_status(item) : 0;
     item.message_id = next_message_id++;
     item.echoed_number = submit_echo_number ? submit_echo_number(item) : item.number;
-    assigned_ids_.insert(item.message_id);
+    note_assigned(item.message_id);
   }
-  submits.push_back({message.connection, message.header.login_id, *items});
+  record_submit({message.connection, 0, message.header.login_id, *items});
   return {{command::kSubmit, wire::encode_submit_reply(*items)}};
 }
 
 void ServiceModel::note_unanswered(const Received& message) {
   if (message.header.command != command::kSubmit) return;
   auto items = wire::decode_submit_batch(message.body);
-  if (items) submits.push_back({message.connection, message.header.login_id, *items, false});
+  if (items) record_submit({message.connection, 0, message.header.login_id, *items, false});
+}
+
+void ServiceModel::record_submit(SubmitBatch batch) {
+  batch.sequence = ++submits_recorded;
+  if (submits.size() == kSubmitRecord) submits.pop_front();
+  submits.push_back(std::move(batch));
+}
+
+void ServiceModel::clear_submits() {
+  submits.clear();
+  submits.shrink_to_fit();
+}
+
+bool ServiceModel::assigned(uint32_t id) const {
+  auto run = assigned_runs_.upper_bound(id);
+  if (run == assigned_runs_.begin()) return false;
+  --run;
+  return id <= run->second;
+}
+
+// Joins the id to the run it extends, and that run to the next one when
+// they meet.
+void ServiceModel::note_assigned(uint32_t id) {
+  if (assigned(id)) return;
+  auto next = assigned_runs_.upper_bound(id);
+  if (next != assigned_runs_.begin()) {
+    auto previous = std::prev(next);
+    if (previous->second + 1 == id) {
+      previous->second = id;
+      if (next != assigned_runs_.end() && next->first == id + 1) {
+        previous->second = next->second;
+        assigned_runs_.erase(next);
+      }
+      return;
+    }
+  }
+  if (next != assigned_runs_.end() && next->first == id + 1) {
+    uint32_t last = next->second;
+    assigned_runs_.erase(next);
+    assigned_runs_[id] = last;
+    return;
+  }
+  assigned_runs_[id] = id;
+}
+
+bool ServiceModel::cancelled(uint32_t id) const {
+  return cancelled_ids_.count(id) != 0;
+}
+
+void ServiceModel::note_cancelled(uint32_t id) {
+  if (cancel_order_.size() == kCancelledRecord) {
+    cancelled_ids_.erase(cancel_order_.front());
+    cancel_order_.pop_front();
+  }
+  cancelled_ids_.insert(id);
+  cancel_order_.push_back(id);
 }
 
 std::vector<Outgoing> ServiceModel::answer_status(const Bytes& body) {
@@ -121,7 +179,7 @@ std::vector<Outgoing> ServiceModel::answer_status(const Bytes& body) {
   StatusReply reply;
   if (message_status)
     reply = message_status(id);
-  else if (assigned_ids_.count(id))
+  else if (assigned(id))
     reply = {1, kStatusOfKnownMessage};
   else
     reply = {0, 0};
@@ -133,8 +191,8 @@ std::vector<Outgoing> ServiceModel::answer_cancel(const Bytes& body) {
   CancelReply reply;
   if (cancel_reply) {
     reply = *cancel_reply;
-  } else if (assigned_ids_.count(id) && !cancelled_ids_.count(id)) {
-    cancelled_ids_.insert(id);
+  } else if (assigned(id) && !cancelled(id)) {
+    note_cancelled(id);
     reply = {1, kCancelledMarker};
   } else {
     reply = {0, 0};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -54,6 +55,7 @@ struct CancelReply {
 // One submit request (command 101) as the service decoded and answered it.
 struct SubmitBatch {
   int connection = 0;
+  uint64_t sequence = 0;  // 1 for the first batch recorded, 2 for the next...
   uint32_t header_login_id = 0;
   std::vector<SubmittedItem> items;  // with the status, id and number echoed
   // False when the service's answer was withheld (mute, fault) or replaced
@@ -69,6 +71,12 @@ class ServiceModel {
   static constexpr int32_t kAvailableUnlimited = -100;
   static constexpr int32_t kStatusOfKnownMessage = 1;
   static constexpr int32_t kCancelledMarker = 1001;  // any Y above 1000 means cancelled
+  // What the model keeps however long it serves: the latest submit batches,
+  // and the latest cancelled ids (an id cancelled longer ago than that may
+  // be cancelled again). The ids it gave out are kept as runs, which stay
+  // few while ids count up.
+  static constexpr size_t kSubmitRecord = 4096;
+  static constexpr size_t kCancelledRecord = 65536;
 
   // The replies to one decoded request (empty: no reply). Requests whose
   // body does not have its command's layout are not answered.
@@ -85,7 +93,8 @@ class ServiceModel {
   std::vector<FilterWord> filter_words;
   std::vector<std::string> blocked_numbers;
   std::vector<InboundMessage> queued_inbound;
-  std::vector<SubmitBatch> submits;
+  std::deque<SubmitBatch> submits;  // the latest kSubmitRecord
+  uint64_t submits_recorded = 0;    // every batch recorded, the forgotten ones too
   uint32_t next_message_id = kFirstMessageId;
   std::function<uint32_t(const SubmittedItem&)> submit_status;
   std::function<std::string(const SubmittedItem&)> submit_echo_number;
@@ -95,8 +104,16 @@ class ServiceModel {
   std::optional<CancelReply> cancel_reply;
 
   std::string current_password() const;
+  // Forgets the recorded submit batches (the ids given out stay known).
+  void clear_submits();
 
  private:
+  void record_submit(SubmitBatch batch);
+  bool assigned(uint32_t id) const;
+  void note_assigned(uint32_t id);
+  bool cancelled(uint32_t id) const;
+  void note_cancelled(uint32_t id);
+
   std::vector<Outgoing> answer_login(const Bytes& body);
   std::vector<Outgoing> answer_password_change(const Bytes& body);
   std::vector<Outgoing> answer_submit(const Received& message);
@@ -104,8 +121,9 @@ class ServiceModel {
   std::vector<Outgoing> answer_cancel(const Bytes& body);
 
   uint32_t granted_login_id_ = 0;
-  std::set<uint32_t> assigned_ids_;
+  std::map<uint32_t, uint32_t> assigned_runs_;  // first id -> last id of each run
   std::set<uint32_t> cancelled_ids_;
+  std::deque<uint32_t> cancel_order_;  // cancelled_ids_ oldest first
 };
 
 }  // namespace sms_sim

@@ -14,7 +14,8 @@ using HeaderBytes = wire::HeaderBytes;
 
 // One message as received from a client.
 struct Received {
-  int connection = 0;  // 1 for the first accepted connection, 2 for the next...
+  int connection = 0;     // 1 for the first accepted connection, 2 for the next...
+  uint64_t sequence = 0;  // 1 for the first message received, 2 for the next...
   HeaderBytes header_bytes{};
   MessageHeader header;
   Bytes wire_body;      // as on the wire

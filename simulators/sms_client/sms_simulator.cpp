@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host_checks.h"
 #include "message_stream.h"
 #include "wire/header.h"
 #include "wire/lzo_body.h"
@@ -48,7 +49,24 @@ struct Simulator::Client {
   int fd = -1;
   int id = 0;
   MessageStream stream;
+  // Bytes not yet taken by the client: out from out_sent on. Sent bytes
+  // are dropped in large steps, not one send at a time.
   Bytes out;
+  size_t out_sent = 0;
+
+  size_t unsent() const { return out.size() - out_sent; }
+  void append(const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+  void consumed(size_t count) {
+    out_sent += count;
+    if (out_sent == out.size()) {
+      out.clear();
+      out_sent = 0;
+    } else if (out_sent >= kCompactStep) {
+      out.erase(out.begin(), out.begin() + static_cast<ptrdiff_t>(out_sent));
+      out_sent = 0;
+    }
+  }
+  static constexpr size_t kCompactStep = 64 * 1024;
 };
 
 Simulator::Simulator(std::string address) : address_(std::move(address)) {}
@@ -208,12 +226,21 @@ size_t Simulator::queued_inbound() const {
 
 std::vector<SubmitBatch> Simulator::submits() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return model_.submits;
+  return {model_.submits.begin(), model_.submits.end()};
+}
+
+std::vector<SubmitBatch> Simulator::submits_after(uint64_t sequence) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<SubmitBatch> out;
+  for (const SubmitBatch& batch : model_.submits)
+    if (batch.sequence > sequence) out.push_back(batch);
+  return out;
 }
 
 bool Simulator::wait_for_submits(size_t wanted, std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] { return model_.submits.size() >= wanted; });
+  return changed_.wait_for(lock, limit,
+                           [&] { return model_.submits_recorded - submits_cleared_at_ >= wanted; });
 }
 
 void Simulator::set_submit_status(std::function<uint32_t(const SubmittedItem&)> status) {
@@ -249,22 +276,60 @@ void Simulator::set_cancel_reply(std::optional<CancelReply> reply) {
 
 std::vector<Received> Simulator::received() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return received_;
+  return {received_.begin(), received_.end()};
+}
+
+std::vector<Received> Simulator::received_after(uint64_t sequence) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto first = std::find_if(received_.begin(), received_.end(),
+                            [&](const Received& r) { return r.sequence > sequence; });
+  return {first, received_.end()};
+}
+
+uint64_t Simulator::received_total() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_total_;
 }
 
 void Simulator::clear_received() {
   std::lock_guard<std::mutex> lock(mutex_);
   received_.clear();
   received_.shrink_to_fit();
-  model_.submits.clear();
-  model_.submits.shrink_to_fit();
+  command_counts_.fill(0);
+  model_.clear_submits();
+  submits_cleared_at_ = model_.submits_recorded;
 }
 
 size_t Simulator::count(uint8_t command_code) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<size_t>(
-      std::count_if(received_.begin(), received_.end(),
-                    [&](const Received& r) { return r.header.command == command_code; }));
+  return command_counts_[command_code];
+}
+
+size_t Simulator::violations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return violations_;
+}
+
+std::vector<std::string> Simulator::violation_log() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {violation_log_.begin(), violation_log_.end()};
+}
+
+std::vector<std::string> Simulator::violation_log_after(size_t& seen) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t oldest = violations_ - violation_log_.size();
+  size_t from = seen > oldest ? seen - oldest : 0;
+  seen = violations_;
+  if (from >= violation_log_.size()) return {};
+  return {violation_log_.begin() + static_cast<ptrdiff_t>(from), violation_log_.end()};
+}
+
+void Simulator::note_violation(int connection, int command_code, const std::string& what) {
+  ++violations_;
+  if (violation_log_.size() == kViolationRecord) violation_log_.pop_front();
+  std::string where = "connection " + std::to_string(connection);
+  if (command_code >= 0) where += ", command " + std::to_string(command_code);
+  violation_log_.push_back(where + ": " + what);
 }
 
 int Simulator::connections_accepted() const {
@@ -280,18 +345,27 @@ int Simulator::open_connections() const {
 bool Simulator::wait_until(const std::function<bool(const std::vector<Received>&)>& ready,
                            std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] { return ready(received_); });
+  // The record is copied for `ready` only when it has changed.
+  std::vector<Received> snapshot(received_.begin(), received_.end());
+  uint64_t snapshot_total = received_total_;
+  return changed_.wait_for(lock, limit, [&] {
+    if (snapshot_total != received_total_ || snapshot.size() != received_.size()) {
+      snapshot.assign(received_.begin(), received_.end());
+      snapshot_total = received_total_;
+    }
+    return ready(snapshot);
+  });
 }
 
 bool Simulator::wait_for_count(uint8_t command_code, size_t wanted,
                                std::chrono::milliseconds limit) const {
-  return wait_until(
-      [&](const std::vector<Received>& all) {
-        return static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](const Received& r) {
-                 return r.header.command == command_code;
-               })) >= wanted;
-      },
-      limit);
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return command_counts_[command_code] >= wanted; });
+}
+
+bool Simulator::wait_for_received_after(uint64_t sequence, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return received_total_ > sequence; });
 }
 
 bool Simulator::wait_for_connections(int accepted, std::chrono::milliseconds limit) const {
@@ -323,7 +397,20 @@ Bytes Simulator::noise() {
 
 bool Simulator::handle(Client& client, Received message) {
   message.connection = client.id;
+  message.sequence = ++received_total_;
+  ++command_counts_[message.header.command];
+  const int code = message.header.command;
+  for (const std::string& finding : check_client_message(message))
+    note_violation(client.id, code, finding);
+  // Every request but a login carries the login id the service granted
+  // last (a login may carry one granted by another service).
+  uint32_t granted = model_.granted_login_id();
+  if (code != command::kLogin && granted != 0 && message.header.login_id != granted)
+    note_violation(client.id, code,
+                   "header login id " + std::to_string(message.header.login_id) +
+                       ", not the granted " + std::to_string(granted));
   std::vector<Outgoing> replies = answer(message);
+  if (received_.size() == kReceivedRecord) received_.pop_front();
   received_.push_back(std::move(message));
   changed_.notify_all();
   if (fault_ == Fault::kCloseOnMessage) return false;
@@ -345,7 +432,12 @@ bool Simulator::read_from(Client& client) {
     bool intact = client.stream.feed(buffer, static_cast<size_t>(n), messages);
     for (Received& message : messages)
       if (!handle(client, std::move(message))) return false;
-    if (!intact) return false;
+    if (!intact) {
+      note_violation(client.id, -1,
+                     "a header announces a body larger than " +
+                         std::to_string(MessageStream::kLargestClientBody) + " bytes");
+      return false;
+    }
   }
 }
 
@@ -368,22 +460,31 @@ void Simulator::accept_client() {
 
 void Simulator::send_due() {
   auto now = std::chrono::steady_clock::now();
-  for (auto it = pending_.begin(); it != pending_.end();) {
+  // Due messages go to their connection's output in order; the others stay
+  // pending, in order, in one pass.
+  auto kept = pending_.begin();
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
     if (it->due > now) {
-      ++it;
+      if (kept != it) *kept = std::move(*it);
+      ++kept;
       continue;
     }
-    for (auto& client : clients_) {
-      if (client->id == it->connection)
-        client->out.insert(client->out.end(), it->bytes.begin(), it->bytes.end());
-    }
-    it = pending_.erase(it);
+    for (auto& client : clients_)
+      if (client->id == it->connection && client->fd >= 0) client->append(it->bytes);
   }
+  pending_.erase(kept, pending_.end());
   for (auto& client : clients_) {
-    while (!client->out.empty()) {
-      ssize_t n = ::send(client->fd, client->out.data(), client->out.size(), MSG_NOSIGNAL);
+    while (client->fd >= 0 && client->unsent() > 0) {
+      ssize_t n =
+          ::send(client->fd, client->out.data() + client->out_sent, client->unsent(), MSG_NOSIGNAL);
       if (n <= 0) break;
-      client->out.erase(client->out.begin(), client->out.begin() + n);
+      client->consumed(static_cast<size_t>(n));
+    }
+    if (client->fd >= 0 && client->unsent() > kOutputLimit) {
+      note_violation(client->id, -1,
+                     "the host does not read: more than " + std::to_string(kOutputLimit) +
+                         " bytes of replies unsent; disconnected");
+      close_client(*client);
     }
   }
 }

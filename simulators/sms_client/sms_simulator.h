@@ -26,6 +26,17 @@
 // All texts given to or read from the simulator are bytes in the service's
 // character set (GBK unless the test chooses otherwise), as on the wire.
 //
+// The simulator is strict: every message a client sends is checked against
+// the protocol (host_checks.h: header constants and lengths, the command's
+// body layout, fixed values and zero fill, terminated texts, the login id
+// the service granted), and so is the client's reading: one that leaves
+// more than kOutputLimit of replies unsent is disconnected. Each departure
+// counts as a violation of the host (`violations()`); tests assert none.
+//
+// It serves for as long as it runs in bounded memory: the record keeps the
+// latest kReceivedRecord messages and the latest submit batches; counts
+// cover everything since the start (or the last clear_received).
+//
 // One thread serves the listening socket and every connection with poll();
 // every public member may be called from any thread while it runs. The
 // functions a test installs (responders, submit status and number, message
@@ -33,10 +44,12 @@
 // call the simulator.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +86,13 @@ using Responder = std::function<std::vector<Outgoing>(const Received&)>;
 
 class Simulator {
  public:
+  // What the record keeps, the latest, however long the simulator serves.
+  static constexpr size_t kReceivedRecord = 4096;
+  static constexpr size_t kViolationRecord = 256;
+  // Replies and pushes not yet taken by a client beyond this: the client is
+  // not reading; it is disconnected (and that counts as a violation).
+  static constexpr size_t kOutputLimit = 1 << 20;
+
   explicit Simulator(std::string address);
   ~Simulator();
   Simulator(const Simulator&) = delete;
@@ -131,11 +151,15 @@ class Simulator {
   // now; out-of-range values are sent as given.
   void push_cm_update(const CmUpdate& update);
 
-  // Every submit batch (command 101) received, in order, as decoded by the
-  // simulator, each item with what the service echoed. A body whose length
-  // is not that of its item count is recorded in received() only, and not
-  // answered.
+  // The submit batches (command 101) received, in order, as decoded by the
+  // simulator, each item with what the service echoed: the latest
+  // ServiceModel::kSubmitRecord. A body whose length is not that of its item
+  // count is recorded in received() only, and not answered.
   std::vector<SubmitBatch> submits() const;
+  // The recorded batches whose sequence is greater than `sequence`.
+  std::vector<SubmitBatch> submits_after(uint64_t sequence) const;
+  // Waits until `count` batches were recorded since the start (or the last
+  // clear_received).
   bool wait_for_submits(size_t count, std::chrono::milliseconds limit) const;
   // The status echoed for each submitted item (default: 0, accepted).
   void set_submit_status(std::function<uint32_t(const SubmittedItem&)> status);
@@ -159,10 +183,25 @@ class Simulator {
   void set_cancel_reply(std::optional<CancelReply> reply);
 
   // ---- Observation ----
+  // The messages received, oldest first: the latest kReceivedRecord.
   std::vector<Received> received() const;
-  // Forgets the messages and submit batches received so far (long runs).
+  // The recorded messages whose sequence is greater than `sequence`.
+  std::vector<Received> received_after(uint64_t sequence) const;
+  // The sequence of the last message received (0 before any).
+  uint64_t received_total() const;
+  // Forgets the messages and submit batches received so far and their
+  // counts (the sequences go on).
   void clear_received();
+  // Messages of the command received since the start or clear_received.
   size_t count(uint8_t command) const;
+  // The protocol violations of the clients since the start (never cleared),
+  // and the descriptions of the latest kViolationRecord of them
+  // ("connection 2, command 101: item 1: number is empty").
+  size_t violations() const;
+  std::vector<std::string> violation_log() const;
+  // The descriptions of the violations after the first `seen` (as far as
+  // the log still has them); `seen` becomes the count of all.
+  std::vector<std::string> violation_log_after(size_t& seen) const;
   int connections_accepted() const;
   int open_connections() const;
   // Waits (real time) until `ready` holds for the record of received
@@ -170,6 +209,8 @@ class Simulator {
   bool wait_until(const std::function<bool(const std::vector<Received>&)>& ready,
                   std::chrono::milliseconds limit) const;
   bool wait_for_count(uint8_t command, size_t count, std::chrono::milliseconds limit) const;
+  // Waits until a message with a sequence greater than `sequence` came.
+  bool wait_for_received_after(uint64_t sequence, std::chrono::milliseconds limit) const;
   bool wait_for_connections(int accepted, std::chrono::milliseconds limit) const;
 
   // Encodes a message as it goes on the wire (header and body).
@@ -189,6 +230,7 @@ class Simulator {
   void queue_push(Bytes bytes);
   void send_due();
   void close_client(Client& client);
+  void note_violation(int connection, int command, const std::string& what);
   void wake();
 
   std::string address_;
@@ -201,7 +243,12 @@ class Simulator {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::unique_ptr<Client>> clients_;
-  std::vector<Received> received_;
+  std::deque<Received> received_;
+  uint64_t received_total_ = 0;
+  std::array<size_t, 256> command_counts_{};
+  uint64_t submits_cleared_at_ = 0;
+  size_t violations_ = 0;
+  std::deque<std::string> violation_log_;
   int accepted_ = 0;
   ServiceModel model_;
   std::map<uint8_t, Responder> responders_;

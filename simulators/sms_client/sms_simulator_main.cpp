@@ -108,27 +108,36 @@ class Program {
     std::fflush(stdout);
   }
 
+  // Lists what came since the last listing. The simulator keeps only its
+  // latest messages: when the listing fell that far behind (a full output
+  // pipe), the ones it no longer has are counted in one line.
   void show_received() {
-    auto all = simulator_.received();
     // A full output pipe blocks printing; a stop request still ends it.
-    for (; shown_ < all.size() && !stop_requested; ++shown_) {
-      const sms_sim::Received& r = all[shown_];
+    for (const sms_sim::Received& r : simulator_.received_after(shown_)) {
+      if (stop_requested) break;
+      if (r.sequence > shown_ + 1)
+        std::printf("(%llu messages not listed)\n",
+                    static_cast<unsigned long long>(r.sequence - shown_ - 1));
+      shown_ = r.sequence;
       std::printf("connection %d: command %u, login id %u, body %u bytes%s%s\n", r.connection,
                   r.header.command, r.header.login_id, r.header.body_length,
                   r.header.compressed ? " (compressed)" : "",
                   r.decoded ? "" : " NOT DECOMPRESSIBLE");
     }
-    auto batches = simulator_.submits();
-    for (; submits_shown_ < batches.size() && !stop_requested; ++submits_shown_) {
-      const auto& items = batches[submits_shown_].items;
+    for (const sms_sim::SubmitBatch& batch : simulator_.submits_after(submits_shown_)) {
+      if (stop_requested) break;
+      submits_shown_ = batch.sequence;
+      const auto& items = batch.items;
       for (size_t i = 0; i < items.size(); ++i)
         std::printf("  item %zu: to %s, id %u, status %u: %s\n", i + 1, items[i].number.c_str(),
                     items[i].message_id, items[i].status, from_wire(items[i].text).c_str());
     }
+    for (const std::string& violation : simulator_.violation_log_after(violations_shown_))
+      std::printf("violation: %s\n", violation.c_str());
     std::fflush(stdout);
   }
 
-  size_t shown() const { return shown_; }
+  uint64_t shown() const { return shown_; }
 
  private:
   bool stamp_and_convert(sms_sim::InboundMessage& message) {
@@ -210,8 +219,9 @@ class Program {
   sms_sim::Simulator& simulator_;
   std::string wire_charset_;
   std::string terminal_ = terminal_charset();
-  size_t shown_ = 0;
-  size_t submits_shown_ = 0;
+  uint64_t shown_ = 0;
+  uint64_t submits_shown_ = 0;
+  size_t violations_shown_ = 0;
 };
 
 enum class Input { kOpen, kEnded, kNotNow };
@@ -342,11 +352,11 @@ int main(int argc, char** argv) {
                                             : Input::kOpen;
     }
     if (input != Input::kOpen)
-      simulator.wait_until([&](const auto& all) { return all.size() > program.shown(); },
-                           std::chrono::milliseconds(100));
+      simulator.wait_for_received_after(program.shown(), std::chrono::milliseconds(100));
     program.show_received();
   }
   simulator.stop();
-  std::printf("parleto-sim: stopped after %zu messages\n", program.shown());
+  std::printf("parleto-sim: stopped after %llu messages, %zu protocol violations\n",
+              static_cast<unsigned long long>(program.shown()), simulator.violations());
   return 0;
 }

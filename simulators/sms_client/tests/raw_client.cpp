@@ -59,6 +59,10 @@ RawClient::~RawClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void RawClient::send(uint8_t command, const Bytes& body) {
+  send(command, body, login_id_);
+}
+
 void RawClient::send(uint8_t command, const Bytes& body, uint32_t login_id) {
   send_raw(sms_sim::encode_message({command, body}, login_id));
 }
@@ -99,11 +103,13 @@ std::optional<Reply> RawClient::receive(std::chrono::milliseconds limit) {
   if (!read_exactly(wire_body.data(), wire_body.size(), deadline)) return std::nullopt;
   if (!reply.header.compressed) {
     reply.body = std::move(wire_body);
-    return reply;
+  } else {
+    auto body = sms_sim::wire::decompress_body(wire_body, reply.header.body_length);
+    if (!body) return std::nullopt;
+    reply.body = std::move(*body);
   }
-  auto body = sms_sim::wire::decompress_body(wire_body, reply.header.body_length);
-  if (!body) return std::nullopt;
-  reply.body = std::move(*body);
+  if (reply.header.command == 1 && !reply.body.empty() && reply.body[0] == 0)
+    login_id_ = le32(reply.body, 12);
   return reply;
 }
 

@@ -31,7 +31,10 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return fd_ >= 0; }
-  void send(uint8_t command, const sms_sim::Bytes& body, uint32_t login_id = 0);
+  // Sends with the login id in the header: the one of the last accepted
+  // login reply received, or the simulator's default grant before any.
+  void send(uint8_t command, const sms_sim::Bytes& body);
+  void send(uint8_t command, const sms_sim::Bytes& body, uint32_t login_id);
   void send_raw(const sms_sim::Bytes& bytes);
   // The next whole message, or nothing when none came within `limit` or
   // the connection closed.
@@ -42,6 +45,7 @@ class RawClient {
  private:
   bool read_exactly(uint8_t* into, size_t size, std::chrono::steady_clock::time_point deadline);
   int fd_ = -1;
+  uint32_t login_id_ = sms_sim::LoginBehaviour{}.login_id;
 };
 
 // Request bodies built byte by byte from the message tables.

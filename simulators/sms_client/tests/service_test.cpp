@@ -30,6 +30,15 @@ class SimService : public ::testing::Test {
     ASSERT_TRUE(client_->connected());
   }
 
+  // The client of these tests is a correct one, except where a test sends
+  // a malformed message on purpose and says how many.
+  void TearDown() override {
+    if (!simulator_) return;
+    std::string log;
+    for (const std::string& line : simulator_->violation_log()) log += line + "\n";
+    EXPECT_EQ(simulator_->violations(), deliberate_violations_) << log;
+  }
+
   // The result byte of a login reply.
   int login(const char* password_hex) {
     auto reply = client_->exchange(command::kLogin, login_request("demo", password_hex, kAccount));
@@ -48,6 +57,7 @@ class SimService : public ::testing::Test {
 
   std::unique_ptr<sms_sim::Simulator> simulator_;
   std::unique_ptr<RawClient> client_;
+  size_t deliberate_violations_ = 0;
 };
 
 TEST_F(SimService, LoginLearnsThePasswordUntilOneIsSetAndThenChecksIt) {
@@ -101,6 +111,7 @@ TEST_F(SimService, PasswordChangeAcceptedMovesTheLoginToTheNewPassword) {
   EXPECT_EQ(login(kSecretHex), 1);
   EXPECT_EQ(login(k12345678Hex), 1);
   EXPECT_EQ(login(k123456789Hex), 0);
+  deliberate_violations_ = 1;  // the malformed cipher text
 }
 
 TEST_F(SimService, SubmitEchoesEveryItemWithIncreasingIds) {
@@ -160,6 +171,7 @@ TEST_F(SimService, SubmitsAreRecordedEvenWhenNotAnsweredAndMalformedOnesAreNotAn
   Bytes malformed = submit_batch({{"13800138000", "x"}});
   malformed[0] = 2;  // announces two items, carries one
   client_->send(command::kSubmit, malformed);
+  deliberate_violations_ = 1;
   simulator_->mute(command::kSubmit);
   client_->send(command::kSubmit, submit_batch({{"13800138000", "muted"}}));
   ASSERT_TRUE(simulator_->wait_for_count(command::kSubmit, 2, 5s));
@@ -298,6 +310,7 @@ TEST_F(SimService, KeepAliveIsEchoedAndAnUndecodableBodyIsNotAnswered) {
   Bytes wire = sms_sim::encode_message({command::kKeepAlive, {1, 2, 3}}, 0);
   wire[16] = 4;
   client_->send_raw(wire);
+  deliberate_violations_ = 1;
   ASSERT_TRUE(simulator_->wait_for_count(command::kKeepAlive, 2, 5s));
   EXPECT_FALSE(simulator_->received().back().decoded);
   EXPECT_FALSE(client_->receive(100ms));
