@@ -12,7 +12,9 @@ namespace {
 constexpr uint32_t kByteOrderMark = 0xFEFF;
 constexpr char kBlank = ' ';
 constexpr char kWideBlank[] = "\xA1\xA1";  // the ideographic space, glyph 0 of HZK16
-constexpr size_t kChunkCharacters = 4096;
+// Room for what a decoder gives at once for one character (a few decoders
+// give a base letter and a combining mark together).
+constexpr size_t kMostCodePointsAtOnce = 16;
 // iconv's name for UCS-4 in this machine's byte order, one code point per
 // 32-bit unit.
 constexpr const char* kCodePoints = "WCHAR_T";
@@ -55,6 +57,11 @@ bool is_wide(uint32_t code) {
     if (code >= range.first && code <= range.last) return true;
   }
   return false;
+}
+
+// What a character can be: surrogates and code points past U+10FFFF are none.
+bool is_unicode_scalar(uint32_t code) {
+  return code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
 }
 
 // Marks that take no room of their own (variation selectors, joiners):
@@ -102,11 +109,12 @@ class Encoder {
     line_ += is_wide(code) ? std::string(kWideBlank) : std::string(1, kBlank);
   }
 
-  void add_invalid_byte() {
-    if (result_.invalid_bytes++ == 0) result_.first_invalid = {line_number(), 0};
+  void add_invalid_bytes(size_t count) {
+    if (result_.invalid_bytes == 0) result_.first_invalid = {line_number(), 0};
+    result_.invalid_bytes += count;
     after_carriage_return_ = false;
     line_started_ = true;
-    line_ += kBlank;
+    line_.append(count, kBlank);
   }
 
   // The text after the last line end is a line when anything stood there.
@@ -183,36 +191,54 @@ std::optional<ConvertedText> convert_to_gb2312(std::string_view text, const std:
   Encoder encoder(result);
   if (!encoder.ok()) return std::nullopt;
 
-  std::vector<wchar_t> chunk(kChunkCharacters);
+  // One character a call, so that the bytes each came from are known: the
+  // system's UTF-8 decoder gives code points past U+10FFFF for four-byte
+  // forms beyond Unicode and for the old five- and six-byte forms, and those
+  // bytes are counted as not valid, a blank each, as a strict decoder finds
+  // them.
+  wchar_t decoded[kMostCodePointsAtOnce];
   // iconv does not write through its input pointer; its interface is just old.
   char* in = const_cast<char*>(text.data());
   size_t in_left = text.size();
   bool first = true;
   while (in_left > 0) {
-    char* out = reinterpret_cast<char*>(chunk.data());
-    size_t out_left = chunk.size() * sizeof(wchar_t);
-    const size_t done = iconv(decode.get(), &in, &in_left, &out, &out_left);
-    const int error = done == static_cast<size_t>(-1) ? errno : 0;
-    const size_t decoded = (chunk.size() * sizeof(wchar_t) - out_left) / sizeof(wchar_t);
-    for (size_t k = 0; k < decoded; ++k) {
-      const auto code = static_cast<uint32_t>(chunk[k]);
+    const size_t in_before = in_left;
+    char* out = reinterpret_cast<char*>(decoded);
+    size_t out_left = sizeof(wchar_t);
+    size_t done = iconv(decode.get(), &in, &in_left, &out, &out_left);
+    int error = done == static_cast<size_t>(-1) ? errno : 0;
+    if (error == E2BIG && in_left == in_before && out_left == sizeof(wchar_t)) {
+      // A decoder that gives more than one code point for some bytes.
+      out_left = sizeof decoded;
+      done = iconv(decode.get(), &in, &in_left, &out, &out_left);
+      error = done == static_cast<size_t>(-1) ? errno : 0;
+    }
+    const auto count =
+        static_cast<size_t>(out - reinterpret_cast<char*>(decoded)) / sizeof(wchar_t);
+    const size_t used = in_before - in_left;
+    for (size_t k = 0; k < count; ++k) {
+      const auto code = static_cast<uint32_t>(decoded[k]);
       if (first && code == kByteOrderMark) {
         first = false;
         continue;
       }
       first = false;
-      encoder.add(code);
+      if (is_unicode_scalar(code)) {
+        encoder.add(code);
+      } else {
+        encoder.add_invalid_bytes(count == 1 ? used : 1);
+      }
     }
     if (error == EILSEQ || error == EINVAL) {
       // A byte that starts no character here (or a character cut off at the
       // end): a blank for it, and decoding goes on after it.
-      encoder.add_invalid_byte();
+      encoder.add_invalid_bytes(1);
       ++in;
       --in_left;
       iconv(decode.get(), nullptr, nullptr, nullptr, nullptr);
       first = false;
-    } else if (error != 0 && error != E2BIG) {
-      break;
+    } else if (error != 0 && (error != E2BIG || (count == 0 && used == 0))) {
+      break;  // a failure of iconv itself, or no progress: nothing more to be had
     }
   }
   encoder.finish();

@@ -74,6 +74,16 @@ TEST(TextEncoding, ConversionToGb2312WithBlanksForWhatHasNoGlyph) {
        0,
        0},
       {"invalid bytes", "UTF-8", "x\n\xFF y\xE4\xB8", {"x", "  y  "}, 0, {}, 3, 2},
+      // The system's UTF-8 decoder takes the old five- and six-byte forms and
+      // code points past U+10FFFF; they are bytes that are not UTF-8.
+      {"beyond Unicode",
+       "UTF-8",
+       "ok\n\xF4\x90\x80\x80|\xF8\x88\x80\x80\x80|\xFC\x84\x80\x80\x80\x80|\xF5\x80\x80\x80",
+       {"ok", "    |     |      |    "},
+       0,
+       {},
+       19,
+       2},
       {"GB18030",
        "GB18030",
        "\xB9\xAC\xB1\xA3\xA2\xE3",
