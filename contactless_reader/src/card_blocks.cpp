@@ -17,6 +17,10 @@ uint32_t get_le32(const uint8_t* in) {
 
 constexpr size_t kShortCopySize = 4;
 
+uint8_t inverted(uint8_t nibble) {
+  return static_cast<uint8_t>(~nibble & 0x0F);
+}
+
 }  // namespace
 
 Block value_block(uint32_t value, uint8_t address) {
@@ -63,19 +67,34 @@ uint16_t short_copy_value(const uint8_t* block, int copy) {
   return static_cast<uint16_t>(at[0] | at[1] << 8);
 }
 
-std::array<uint8_t, 3> access_bytes(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
-  const uint8_t conditions[4] = {b0, b1, b2, b3};
-  uint8_t c1 = 0, c2 = 0, c3 = 0;  // bit i: the block i's bit
+std::array<uint8_t, kTrailerAccessSize> access_bytes(uint8_t b0, uint8_t b1, uint8_t b2,
+                                                     uint8_t b3) {
+  const AccessConditions conditions = {b0, b1, b2, b3};
+  uint8_t c[3] = {};  // C1, C2, C3; bit i of each: block i's bit
   for (int i = 0; i < 4; ++i) {
-    c1 |= static_cast<uint8_t>(((conditions[i] >> 2) & 1) << i);
-    c2 |= static_cast<uint8_t>(((conditions[i] >> 1) & 1) << i);
-    c3 |= static_cast<uint8_t>((conditions[i] & 1) << i);
+    for (int n = 0; n < 3; ++n) c[n] |= static_cast<uint8_t>(((conditions[i] >> (2 - n)) & 1) << i);
   }
-  const uint8_t n1 = static_cast<uint8_t>(~c1 & 0x0F);
-  const uint8_t n2 = static_cast<uint8_t>(~c2 & 0x0F);
-  const uint8_t n3 = static_cast<uint8_t>(~c3 & 0x0F);
-  return {static_cast<uint8_t>(n2 << 4 | n1), static_cast<uint8_t>(c1 << 4 | n3),
-          static_cast<uint8_t>(c3 << 4 | c2)};
+  return {static_cast<uint8_t>(inverted(c[1]) << 4 | inverted(c[0])),
+          static_cast<uint8_t>(c[0] << 4 | inverted(c[2])), static_cast<uint8_t>(c[2] << 4 | c[1])};
+}
+
+std::optional<AccessConditions> access_conditions(const uint8_t* access) {
+  const uint8_t c[3] = {static_cast<uint8_t>(access[1] >> 4),
+                        static_cast<uint8_t>(access[2] & 0x0F),
+                        static_cast<uint8_t>(access[2] >> 4)};
+  const uint8_t copies[3] = {static_cast<uint8_t>(access[0] & 0x0F),
+                             static_cast<uint8_t>(access[0] >> 4),
+                             static_cast<uint8_t>(access[1] & 0x0F)};
+  for (int n = 0; n < 3; ++n) {
+    if (copies[n] != inverted(c[n])) return std::nullopt;
+  }
+  AccessConditions conditions{};
+  for (int i = 0; i < 4; ++i) {
+    for (int n = 0; n < 3; ++n) {
+      conditions[i] = static_cast<uint8_t>(conditions[i] | ((c[n] >> i) & 1) << (2 - n));
+    }
+  }
+  return conditions;
 }
 
 Block trailer_block(const uint8_t* key_a, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3,
@@ -83,9 +102,9 @@ Block trailer_block(const uint8_t* key_a, uint8_t b0, uint8_t b1, uint8_t b2, ui
   Block block{};
   std::memcpy(block.data(), key_a, kKeySize);
   const auto access = access_bytes(b0, b1, b2, b3);
-  std::memcpy(block.data() + 6, access.data(), access.size());
-  block[9] = extra;
-  std::memcpy(block.data() + 10, key_b, kKeySize);
+  std::memcpy(block.data() + kTrailerAccessAt, access.data(), access.size());
+  block[kTrailerExtraAt] = extra;
+  std::memcpy(block.data() + kTrailerKeyBAt, key_b, kKeySize);
   return block;
 }
 

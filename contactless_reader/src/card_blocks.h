@@ -1,5 +1,6 @@
 // Layouts of Mifare Classic block contents that the card functions build and
-// check: value blocks, the 16-bit value copies of block 4, sector trailers.
+// check: value blocks, the 16-bit value copies of block 4, sector trailers
+// and their access bits (ferrund-dump decodes them with the same code).
 // Pure functions.
 #pragma once
 
@@ -16,6 +17,12 @@ constexpr size_t kBlocksPerSector = 4;
 constexpr uint32_t kInvalidValue = 0xFFFFFFFF;
 
 using Block = std::array<uint8_t, kBlockSize>;
+
+// A sector trailer: key A, the three access bytes, the extra byte, key B.
+constexpr size_t kTrailerAccessAt = 6;
+constexpr size_t kTrailerAccessSize = 3;
+constexpr size_t kTrailerExtraAt = 9;
+constexpr size_t kTrailerKeyBAt = 10;
 
 // Value v at block address a: v, ~v, v (little-endian), then a, ~a, a, ~a.
 Block value_block(uint32_t value, uint8_t address);
@@ -34,9 +41,19 @@ Block short_value_block(uint16_t value);
 std::optional<int> valid_short_copy(const uint8_t* block);
 uint16_t short_copy_value(const uint8_t* block, int copy);
 
+// The access conditions of blocks 0 to 3 (on a sector of 16 blocks: blocks
+// 0-4, 5-9, 10-14 and the trailer), each C1*4 + C2*2 + C3.
+using AccessConditions = std::array<uint8_t, 4>;
+
 // The three access bytes (trailer bytes 6-8) for the access conditions of
-// blocks 0 to 3, each C1*4 + C2*2 + C3 (low three bits used).
-std::array<uint8_t, 3> access_bytes(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
+// blocks 0 to 3 (low three bits used).
+std::array<uint8_t, kTrailerAccessSize> access_bytes(uint8_t b0, uint8_t b1, uint8_t b2,
+                                                     uint8_t b3);
+
+// The conditions the three access bytes at `access` carry, or nullopt when
+// a bit disagrees with its inverted copy (the card then refuses the whole
+// sector).
+std::optional<AccessConditions> access_conditions(const uint8_t* access);
 
 // The sector trailer: key A, access bytes, the extra byte, key B.
 Block trailer_block(const uint8_t* key_a, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3,

@@ -1,5 +1,6 @@
 #include "key_load_codes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -27,14 +28,6 @@ std::optional<KeyLoadCodes>& loaded() {
   return codes;
 }
 
-bool parse_code(const std::string& digits, KeyLoadCode& code) {
-  if (digits.size() != 2 * kKeyLoadCodeSize) return false;
-  for (size_t i = 0; i < kKeyLoadCodeSize; ++i) {
-    if (!hex::decode_pair(digits[2 * i], digits[2 * i + 1], code[i]) || code[i] == 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 KeyLoadCodes placeholder_key_load_codes() {
@@ -48,27 +41,49 @@ KeyLoadCodes placeholder_key_load_codes() {
   return codes;  // entry 16 of each table stays all zero
 }
 
+std::vector<KeyFileLine> key_file_lines(const std::string& text) {
+  std::vector<KeyFileLine> result;
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    std::istringstream words(line.substr(0, line.find('#')));
+    KeyFileLine entry{number, {}};
+    for (std::string word; words >> word;) entry.fields.push_back(word);
+    if (!entry.fields.empty()) result.push_back(std::move(entry));
+  }
+  return result;
+}
+
+std::optional<size_t> parse_small_number(const std::string& text, size_t limit) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const size_t number = std::stoul(text);
+  if (number >= limit) return std::nullopt;
+  return number;
+}
+
+std::optional<std::array<uint8_t, 6>> parse_six_bytes(const std::string& digits) {
+  std::array<uint8_t, 6> bytes{};
+  if (digits.size() != 2 * bytes.size()) return std::nullopt;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (!hex::decode_pair(digits[2 * i], digits[2 * i + 1], bytes[i])) return std::nullopt;
+  }
+  return bytes;
+}
+
 std::optional<KeyLoadCodes> parse_key_load_codes(const std::string& text) {
   KeyLoadCodes codes = placeholder_key_load_codes();
   bool named[kReaderKinds][kCodedSectors] = {};
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    line = line.substr(0, line.find('#'));
-    std::istringstream fields(line);
-    std::string kind_text, sector_text, digits, extra;
-    if (!(fields >> kind_text)) continue;  // blank or comment only
-    if (!(fields >> sector_text >> digits) || (fields >> extra)) return std::nullopt;
-    if (kind_text.size() != 1 || kind_text[0] < '0' || kind_text[0] > '1') return std::nullopt;
-    const size_t kind = static_cast<size_t>(kind_text[0] - '0');
-    if (sector_text.empty() || sector_text.size() > 2 ||
-        sector_text.find_first_not_of("0123456789") != std::string::npos) {
+  for (const KeyFileLine& line : key_file_lines(text)) {
+    if (line.fields.size() != 3) return std::nullopt;
+    const auto kind = parse_small_number(line.fields[0], kReaderKinds);
+    const auto sector = parse_small_number(line.fields[1], kCodedSectors);
+    if (!kind || line.fields[0].size() != 1 || !sector || named[*kind][*sector])
       return std::nullopt;
-    }
-    const size_t sector = std::stoul(sector_text);
-    if (sector >= kCodedSectors || named[kind][sector]) return std::nullopt;
-    if (!parse_code(digits, codes.tables[kind][sector])) return std::nullopt;
-    named[kind][sector] = true;
+    const auto code = parse_six_bytes(line.fields[2]);
+    if (!code || std::find(code->begin(), code->end(), 0) != code->end()) return std::nullopt;
+    codes.tables[*kind][*sector] = *code;
+    named[*kind][*sector] = true;
   }
   return codes;
 }

@@ -21,8 +21,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ferrund {
+
+// The text of a key file, this one and ferrund-dump's key file alike: text
+// from '#' to the end of a line is a comment, blank lines are skipped, the
+// rest of each line is split into fields at white space.
+struct KeyFileLine {
+  int number;  // from 1
+  std::vector<std::string> fields;
+};
+std::vector<KeyFileLine> key_file_lines(const std::string& text);
+// A number of one or two decimal digits, below `limit`.
+std::optional<size_t> parse_small_number(const std::string& text, size_t limit);
+// Six bytes written as 12 hex digits (either case).
+std::optional<std::array<uint8_t, 6>> parse_six_bytes(const std::string& digits);
 
 constexpr size_t kKeyLoadCodeSize = 6;
 constexpr size_t kKeyLoadCodeEntries = 17;

@@ -90,6 +90,26 @@ TEST(Trailer, EveryConditionCombinationDecodesOnTheCard) {
   }
 }
 
+// The decoder against the simulated card's encoder, written apart from the
+// library: every combination, and each of the 24 bits flipped, which breaks
+// the agreement of a bit with its inverted copy.
+TEST(Trailer, AccessBytesDecodeAndAFlippedBitIsCaught) {
+  for (int combo = 0; combo < 8 * 8 * 8 * 8; ++combo) {
+    const contactless_sim::AccessConditions conditions = {
+        static_cast<uint8_t>(combo & 7), static_cast<uint8_t>((combo >> 3) & 7),
+        static_cast<uint8_t>((combo >> 6) & 7), static_cast<uint8_t>((combo >> 9) & 7)};
+    const auto bytes = contactless_sim::encode_access_bytes(conditions);
+    const auto decoded = ferrund::access_conditions(bytes.data());
+    ASSERT_TRUE(decoded.has_value()) << combo;
+    ASSERT_EQ(*decoded, conditions) << combo;
+    for (int bit = 0; bit < 24; ++bit) {
+      auto flipped = bytes;
+      flipped[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1 << (bit % 8));
+      ASSERT_FALSE(ferrund::access_conditions(flipped.data()).has_value()) << combo << "/" << bit;
+    }
+  }
+}
+
 TEST(SectorBlocks, AddressesPastBlock255AreRefused) {
   EXPECT_EQ(ferrund::sector_block(1, 3), 7);
   EXPECT_EQ(ferrund::sector_block(63, 3), 255);
@@ -128,6 +148,7 @@ TEST(KeyLoadCodes, FileText) {
       {"zero byte in a code", "0 1 010203040500\n", false},
       {"sector 16 has no code to set", "0 16 010203040506\n", false},
       {"kind 2", "2 1 010203040506\n", false},
+      {"kind of two digits", "01 1 010203040506\n", false},
       {"short code", "0 1 0102030405\n", false},
       {"not hex", "0 1 01020304050G\n", false},
       {"named twice", "0 1 010203040506\n0 1 060504030201\n", false},

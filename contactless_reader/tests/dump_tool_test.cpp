@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "card_fixture.h"
 
@@ -47,18 +48,18 @@ class DumpToolTest : public CardTest {
   void TearDown() override {
     for (const char* name :
          {"keys", "transport", "partial", "card.bin", "again.bin", "lock.bin", "out.txt", "err.txt",
-          "bad_keys", "twice", "short.bin", "partial.bin"}) {
+          "bad_keys", "twice", "sector40", "short.bin", "partial.bin", "copy.bin"}) {
       std::remove((dir_ + name).c_str());
     }
     CardTest::TearDown();
   }
 
-  // Key file: transport key A for every sector, except the given ones.
+  // Key file: transport key A for every sector, except the skipped ones.
   std::string key_file(const std::string& name, const std::string& extra_lines = "",
-                       int special_sector = -1) {
+                       std::vector<int> skipped = {}, int sectors = 16) {
     std::string text = "# test keys\n";
-    for (int sector = 0; sector < 16; ++sector) {
-      if (sector == special_sector) continue;
+    for (int sector = 0; sector < sectors; ++sector) {
+      if (std::find(skipped.begin(), skipped.end(), sector) != skipped.end()) continue;
       text += std::to_string(sector) + " A " + key_hex(kTransportKey) + "\n";
     }
     text += extra_lines;
@@ -100,7 +101,7 @@ class DumpToolTest : public CardTest {
 
 TEST_F(DumpToolTest, RoundTripsACard) {
   fill_card(*card_);
-  const std::string keys = key_file("keys", sector3_keys(), 3);
+  const std::string keys = key_file("keys", sector3_keys(), {3});
   ASSERT_EQ(run("--keys " + keys + " read " + dir_ + "card.bin"), 0) << err_;
   const std::string image = read_text(dir_ + "card.bin");
   ASSERT_EQ(image.size(), 1024u);
@@ -141,7 +142,7 @@ TEST_F(DumpToolTest, RoundTripsACard) {
 
 TEST_F(DumpToolTest, DryRunListsWithoutTouchingTheReader) {
   fill_card(*card_);
-  const std::string keys = key_file("keys", sector3_keys(), 3);
+  const std::string keys = key_file("keys", sector3_keys(), {3});
   ASSERT_EQ(run("--keys " + keys + " read " + dir_ + "card.bin"), 0) << err_;
   sim_->clear_frames();
   ASSERT_EQ(run("--keys " + keys + " --dry-run write " + dir_ + "card.bin"), 0) << err_;
@@ -196,6 +197,7 @@ TEST_F(DumpToolTest, ReportsBadKeysFilesAndArguments) {
   };
   std::ofstream(dir_ + "bad_keys") << "0 C FFFFFFFFFFFF\n";
   std::ofstream(dir_ + "twice") << "0 A FFFFFFFFFFFF\n0 a 000000000000\n";
+  std::ofstream(dir_ + "sector40") << "40 A FFFFFFFFFFFF\n";
   std::ofstream(dir_ + "short.bin") << "abc";
   const std::string keys = key_file("keys");
   const Case cases[] = {
@@ -204,6 +206,7 @@ TEST_F(DumpToolTest, ReportsBadKeysFilesAndArguments) {
       {"no key file", "read " + dir_ + "x.bin", 2, "--keys"},
       {"bad key type", "--keys " + dir_ + "bad_keys read " + dir_ + "x.bin", 1, "A or B"},
       {"key given twice", "--keys " + dir_ + "twice read " + dir_ + "x.bin", 1, "twice"},
+      {"sector past a 4K card", "--keys " + dir_ + "sector40 read " + dir_ + "x.bin", 1, "0 to 39"},
       {"image of no card size", "--keys " + keys + " write " + dir_ + "short.bin", 1, "1K"},
       {"dry-run of a read", "--keys " + keys + " --dry-run read x", 2, "--dry-run"},
   };
@@ -212,14 +215,159 @@ TEST_F(DumpToolTest, ReportsBadKeysFilesAndArguments) {
     EXPECT_EQ(run(c.arguments), c.exit_code);
     EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
   }
-  // A sector no key opens: the read stops there and writes no image.
-  const std::string partial = key_file("partial", "", 7);
-  EXPECT_EQ(run("--keys " + partial + " read " + dir_ + "partial.bin"), 1);
-  EXPECT_NE(err_.find("sector 7"), std::string::npos) << err_;
-  EXPECT_TRUE(read_text(dir_ + "partial.bin").empty());
-  EXPECT_EQ(run("--help"), 0);
-  EXPECT_NE(out_.find("--allow-lock"), std::string::npos);
+  for (const char* help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    EXPECT_EQ(run(help), 0) << err_;
+    EXPECT_NE(out_.find("--allow-lock"), std::string::npos);
+  }
 }
 
+// A trailer key the tool does not know (not in the key file, not shown by
+// the card) never reaches the image as a key: the read names it and fails,
+// the sector's trailer stays blank, and a write of that image leaves the
+// sector alone.
+TEST_F(DumpToolTest, NeverPutsAnUnknownKeyIntoTheCopy) {
+  struct Case {
+    const char* what;
+    std::string sector3_lines;
+    const char* missing;
+  };
+  // Sector 3: only key B may change its keys, and key B never reads.
+  const Case cases[] = {
+      {"key file with key A only", "3 A " + key_hex(kKeyA3) + "\n", "key B"},
+      {"key file with key B only", "3 B " + key_hex(kKeyB3) + "\n", "key A"},
+      {"key A in the file is wrong", "3 A " + key_hex(kKeyB3) + "\n3 B " + key_hex(kKeyB3) + "\n",
+       "key A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto card = std::make_shared<MifareClassicCard>();
+    fill_card(*card);
+    card->set_trailer(3, kKeyA3, AccessConditions{0, 0, 0, 3}, kKeyB3);
+    sim_->insert_card(card);
+    const std::string keys = key_file("keys", c.sector3_lines, {3});
+    EXPECT_EQ(run("--keys " + keys + " read " + dir_ + "card.bin"), 1);
+    EXPECT_NE(err_.find("sector 3: " + std::string(c.missing)), std::string::npos) << err_;
+    const std::string image = read_text(dir_ + "card.bin");
+    ASSERT_EQ(image.size(), 1024u) << "what was read is kept";
+    const auto block13 = card->block(13);
+    EXPECT_EQ(image.substr(13 * 16, 16), std::string(block13.begin(), block13.end()));
+    EXPECT_EQ(image.substr(15 * 16, 16), std::string(16, '\0')) << "trailer left blank";
+
+    // Written to a fresh card, sector 3 keeps the card's own keys.
+    auto blank = std::make_shared<MifareClassicCard>();
+    sim_->insert_card(blank);
+    EXPECT_EQ(run("--keys " + key_file("transport") + " write " + dir_ + "card.bin"), 1);
+    EXPECT_NE(err_.find("sector 3"), std::string::npos) << err_;
+    EXPECT_EQ(blank->block(15),
+              contactless_sim::trailer(kTransportKey, contactless_sim::kTransportConditions,
+                                       kTransportKey));
+    EXPECT_EQ(blank->block(17), card->block(17)) << "the other sectors are written";
+  }
+}
+
+TEST_F(DumpToolTest, AnUnreadableSectorKeepsTheRestOfTheDump) {
+  fill_card(*card_);
+  // No key for sector 7; a wrong key for sector 9.
+  const std::string keys =
+      key_file("partial", "9 A " + key_hex(kKeyA3) + "\n" + sector3_keys(), {3, 7, 9});
+
+  EXPECT_EQ(run("--keys " + keys + " read " + dir_ + "partial.bin"), 1);
+  EXPECT_NE(err_.find("sector 7: not read: no key for it in the key file"), std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find("sector 9: not read: authentication with key A gave 4"), std::string::npos)
+      << err_;
+  EXPECT_EQ(err_.find("sector 8"), std::string::npos) << err_;
+  const std::string image = read_text(dir_ + "partial.bin");
+  ASSERT_EQ(image.size(), 1024u);
+  const std::vector<uint8_t> original = card_->image();
+  for (int block : {1, 13, 32, 33, 41, 63}) {
+    SCOPED_TRACE(block);
+    const auto at = static_cast<size_t>(block) * 16;
+    EXPECT_EQ(image.substr(at, 16), std::string(original.begin() + at, original.begin() + at + 16));
+  }
+  EXPECT_EQ(image.substr(28 * 16, 64), std::string(64, '\0')) << "sector 7 not read";
+}
+
+TEST_F(DumpToolTest, TakesTheCardSizeFromTheCard) {
+  auto card = std::make_shared<MifareClassicCard>(contactless_sim::ClassicSize::k4k);
+  contactless_sim::Block data{};
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(0xC0 + i);
+  card->set_block(200, data);  // sector 36, a sector of 16 blocks
+  card->set_block(254, data);
+  sim_->insert_card(card);
+  const std::string keys = key_file("keys", "", {}, 40);
+  ASSERT_EQ(run("--keys " + keys + " read " + dir_ + "card.bin"), 0) << err_;
+  const std::string image = read_text(dir_ + "card.bin");
+  ASSERT_EQ(image.size(), 4096u);
+  const std::string expected(data.begin(), data.end());
+  EXPECT_EQ(image.substr(200 * 16, 16), expected);
+  EXPECT_EQ(image.substr(254 * 16, 16), expected);
+
+  // A --size that disagrees with the card is refused.
+  EXPECT_EQ(run("--keys " + keys + " --size 1k read " + dir_ + "again.bin"), 1);
+  EXPECT_NE(err_.find("4K"), std::string::npos) << err_;
+  // So is a 4K image for a 1K card, before anything is written.
+  sim_->insert_card(card_);
+  sim_->clear_frames();
+  EXPECT_EQ(run("--keys " + keys + " write " + dir_ + "card.bin"), 1);
+  EXPECT_NE(err_.find("1K"), std::string::npos) << err_;
+  EXPECT_TRUE(sent(0x47).empty());
+}
+
+TEST_F(DumpToolTest, DryRunNeedsNoKeysAndADevicePathNamesThePort) {
+  const std::vector<uint8_t> image = card_->image();
+  std::ofstream(dir_ + "copy.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+  EXPECT_EQ(run("--dry-run write " + dir_ + "copy.bin"), 0) << err_;
+  EXPECT_NE(out_.find("sector 15 block  63  trailer"), std::string::npos) << out_;
+  EXPECT_EQ(run("write " + dir_ + "copy.bin"), 2) << "a real write needs the keys";
+  EXPECT_NE(err_.find("--keys"), std::string::npos) << err_;
+
+  fill_card(*card_);
+  const std::string keys = key_file("keys", sector3_keys(), {3});
+  EXPECT_EQ(run("--port " + pty_.slave_path() + " --keys " + keys + " read " + dir_ + "card.bin"),
+            0)
+      << err_;
+  EXPECT_EQ(read_text(dir_ + "card.bin").size(), 1024u);
+}
+
+// A trailer write the card acknowledges but does not carry out, or carries
+// out only in part, is caught by reading the trailer back.
+TEST_F(DumpToolTest, VerifiesEachTrailerAfterWritingIt) {
+  const Key kKeyA4 = {0xA4, 0xA4, 0xA4, 0xA4, 0xA4, 0x44};
+  const Key kKeyB4 = {0xB4, 0xB4, 0xB4, 0xB4, 0xB4, 0x44};
+  struct Case {
+    const char* what;
+    int sector;
+    int dropped_writes;
+  };
+  const Case cases[] = {
+      // Key B may change sector 4's access bits but not its keys: the new
+      // key A is silently not stored.
+      {"the card keeps its keys", 4, 0},
+      // Blocks 1 and 2 already hold the image's data; the trailer is lost.
+      {"the trailer write is lost", 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto card = std::make_shared<MifareClassicCard>();
+    card->set_trailer(4, kKeyA4, AccessConditions{0, 0, 0, 5}, kKeyB4);
+    sim_->insert_card(card);
+    std::vector<uint8_t> image = card->image();
+    const auto trailer = contactless_sim::trailer(
+        kKeyA3,
+        c.sector == 4 ? AccessConditions{0, 0, 0, 5} : contactless_sim::kTransportConditions,
+        c.sector == 4 ? kKeyB4 : kTransportKey);
+    std::copy(trailer.begin(), trailer.end(), image.begin() + (c.sector * 4 + 3) * 16);
+    std::ofstream(dir_ + "copy.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+    const std::string keys = key_file("keys", "4 B " + key_hex(kKeyB4) + "\n", {4});
+    card->drop_next_writes(c.dropped_writes);
+    EXPECT_EQ(run("--keys " + keys + " write " + dir_ + "copy.bin"), 1);
+    EXPECT_NE(err_.find("sector " + std::to_string(c.sector) + ": trailer"), std::string::npos)
+        << err_;
+  }
+}
 }  // namespace
 }  // namespace ferrund_test

@@ -1,7 +1,7 @@
-// What ferrund-dump does with a Mifare Classic card through the library:
-// the card's layout, the key file, reading a whole card into an image and
-// writing an image back, and the trailer check that keeps a write from
-// locking a sector by accident.
+// What ferrund-dump knows of a Mifare Classic card and its image file: the
+// card's layout, the key file, the trailer rules that keep a write from
+// locking a sector by accident, and the plan of a write. No reader here
+// (card_transfer.h talks to the card).
 #pragma once
 
 #include <array>
@@ -11,20 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "ferrund.h"
+#include "card_blocks.h"
 
 namespace ferrund_dump {
 
-constexpr size_t kBlockSize = 16;
-constexpr size_t kKeySize = 6;
+using ferrund::Block;
+using ferrund::kBlockSize;
+using ferrund::kKeySize;
 using Key = std::array<uint8_t, kKeySize>;
-using Block = std::array<uint8_t, kBlockSize>;
 
 // 1K: 16 sectors of 4 blocks. 4K: 32 sectors of 4 blocks, then 8 of 16.
 struct Layout {
   int sectors;
   static std::optional<Layout> for_image_size(size_t bytes);
   static Layout for_kilobytes(int kilobytes);
+  // The layout a card's select answer (its size byte) names: 0x08 a 1K
+  // card, 0x18 a 4K card; nullopt for any other card.
+  static std::optional<Layout> for_select_answer(uint8_t size_byte);
+  int kilobytes() const;
   size_t image_size() const;
   int first_block(int sector) const;
   int blocks_in(int sector) const;
@@ -32,6 +36,7 @@ struct Layout {
 };
 
 enum class KeyType { a, b };
+const char* name_of(KeyType type);
 
 // One key per sector and key type: lines "<sector> <A|B> <12 hex digits>",
 // '#' to the end of a line a comment, blank lines ignored.
@@ -42,9 +47,10 @@ struct KeyFile {
 // nullopt and a message in `error` for a bad line, a sector named twice.
 std::optional<KeyFile> parse_key_file(const std::string& text, std::string& error);
 
-// The access conditions a trailer's bytes 6-8 encode (blocks 0-2 and the
-// trailer), or nullopt when the bits disagree with their inverted copies.
-std::optional<std::array<uint8_t, 4>> access_conditions(const uint8_t* trailer);
+// Whether key A, authenticated under the trailer access condition
+// `trailer_condition`, reads key B (conditions 0, 1 and 2); key A itself
+// never reads.
+bool key_b_readable(uint8_t trailer_condition);
 
 // Why writing `trailer` would lock its sector for good, or "" when it would
 // not: access bits that disagree (the sector becomes unusable), or a
@@ -52,38 +58,34 @@ std::optional<std::array<uint8_t, 4>> access_conditions(const uint8_t* trailer);
 // again (conditions 0, 2, 4, 6 and 7).
 std::string lock_reason(const uint8_t* trailer);
 
-struct Options {
-  ReaderHandle reader = 0;
-  Layout layout{16};
-  KeyFile keys;
-  bool allow_lock = false;
-};
+// A trailer of sixteen zero bytes: a read leaves it so in the image for a
+// sector it could not read whole or whose keys it does not know, and a
+// write leaves such a sector alone.
+bool blank_trailer(const uint8_t* trailer);
 
-// Reads every block into `image` (the layout's size). Key A of the key file
-// is tried first, then key B; trailers get the key file's keys in place of
-// what the card shows (key A always reads as zeros). False, with messages on
-// `log`, when a sector cannot be read.
-bool read_card(const Options& options, std::vector<uint8_t>& image, std::ostream& log);
-
-// What a write of `image` would do, sector by sector: data blocks first,
-// the trailer last; block 0 (the manufacturer block) is never written.
+// What a write of an image does, sector by sector: data blocks first, the
+// trailer last; block 0 (the manufacturer block) is never written, nor any
+// sector whose trailer is blank.
 struct PlannedWrite {
   int sector;
   int block;
   bool trailer;
   Block data;
 };
-std::vector<PlannedWrite> plan_write(const Layout& layout, const std::vector<uint8_t>& image);
+struct WritePlan {
+  Layout layout{16};
+  std::vector<PlannedWrite> writes;
+  std::vector<int> blank_sectors;  // left alone
+};
+WritePlan plan_write(const Layout& layout, const std::vector<uint8_t>& image);
 
 // Refusals of trailers that would lock a sector (empty when none, or when
 // `allow_lock`).
-std::vector<std::string> lock_refusals(const std::vector<PlannedWrite>& plan, bool allow_lock);
+std::vector<std::string> lock_refusals(const WritePlan& plan, bool allow_lock);
 
-void print_plan(const std::vector<PlannedWrite>& plan, std::ostream& out);
+// One line per block to be written (keys masked) and per sector left alone.
+void print_plan(const WritePlan& plan, std::ostream& out);
 
-// Writes the plan to the card, each sector authenticated with key A, else
-// key B, and each block read back. False, with messages, at the first
-// failure.
-bool write_card(const Options& options, const std::vector<PlannedWrite>& plan, std::ostream& log);
+std::string hex(const uint8_t* bytes, size_t count);
 
 }  // namespace ferrund_dump

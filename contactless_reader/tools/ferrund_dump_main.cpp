@@ -2,40 +2,47 @@
 // writes an image back, through the contactless reader library.
 #include <getopt.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
 #include "card_dump.h"
+#include "card_transfer.h"
 #include "ferrund.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// A device path is opened as COM1: the library opens what the environment
+// variable of a port name names.
+constexpr const char* kPathPortName = "COM1";
+constexpr int16_t kPathPort = 0;
 
 const char kUsage[] =
     "usage: ferrund-dump [options] read IMAGE\n"
     "       ferrund-dump [options] write IMAGE\n"
-    "Reads a whole Mifare Classic card into IMAGE (1024 or 4096 bytes, blocks in\n"
-    "order), or writes IMAGE back to the card (block 0 is never written).\n"
+    "Reads the whole Mifare Classic card in the field into IMAGE (1024 bytes for a\n"
+    "1K card, 4096 for a 4K card, blocks in order), or writes IMAGE back to the\n"
+    "card (block 0 is never written).\n"
     "  --keys FILE     keys, one line per sector and key type: <sector> <A|B> <12 hex digits>\n"
-    "  --port N        reader port for rf_init: 0 is COM1 (default 0)\n"
+    "  --port PORT     the reader's port: a number as rf_init takes it (0 is COM1),\n"
+    "                  or a device path such as /dev/ttyUSB0 (default 0)\n"
     "  --baud RATE     reader line speed (default 9600)\n"
-    "  --size 1k|4k    card size for read (default 1k); write takes it from IMAGE\n"
-    "  --dry-run       write: list what would be written, touch no reader\n"
+    "  --size 1k|4k    read: the size the card must have (default: the card's own)\n"
+    "  --dry-run       write: list what would be written, touch no reader (no --keys needed)\n"
     "  --allow-lock    write: write trailers that lock their sector for good\n"
-    "  --help          this text\n";
+    "  -h, --help      this text\n"
+    "Exit status: 0 done; 1 a failure, or a sector not read or not written (the\n"
+    "messages name them); 2 a usage error.\n";
 
 struct Arguments {
-  std::string command, image, keys;
+  std::string command, image, keys, device;
   int port = 0;
   int baud = 9600;
-  int kilobytes = 1;
+  int kilobytes = 0;  // 0: the card's own size
   bool dry_run = false;
   bool allow_lock = false;
 };
@@ -52,6 +59,11 @@ int usage_error(const std::string& message) {
   return kExitUsage;
 }
 
+int failure(const std::string& message) {
+  std::cerr << "ferrund-dump: " << message << "\n";
+  return kExitFailure;
+}
+
 bool parse_number(const char* text, int& out) {
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
@@ -60,78 +72,109 @@ bool parse_number(const char* text, int& out) {
   return true;
 }
 
-int run(const Arguments& args) {
-  std::string key_text, error;
-  if (!read_file(args.keys, key_text)) {
-    std::cerr << "ferrund-dump: cannot read the key file " << args.keys << "\n";
-    return kExitFailure;
-  }
-  std::optional<ferrund_dump::KeyFile> keys = ferrund_dump::parse_key_file(key_text, error);
-  if (!keys) {
-    std::cerr << "ferrund-dump: " << error << "\n";
-    return kExitFailure;
-  }
-  ferrund_dump::Options options;
-  options.keys = *keys;
-  options.allow_lock = args.allow_lock;
+std::string size_name(const ferrund_dump::Layout& layout) {
+  return std::to_string(layout.kilobytes()) + "K";
+}
 
-  std::vector<ferrund_dump::PlannedWrite> plan;
-  if (args.command == "write") {
-    std::string image;
-    if (!read_file(args.image, image)) {
-      std::cerr << "ferrund-dump: cannot read " << args.image << "\n";
-      return kExitFailure;
-    }
-    const auto layout = ferrund_dump::Layout::for_image_size(image.size());
-    if (!layout) {
-      std::cerr << "ferrund-dump: " << args.image << " holds " << image.size()
-                << " bytes, not a 1K (1024) or 4K (4096) card\n";
-      return kExitFailure;
-    }
-    options.layout = *layout;
-    plan = ferrund_dump::plan_write(*layout, std::vector<uint8_t>(image.begin(), image.end()));
-    if (args.dry_run) {
-      ferrund_dump::print_plan(plan, std::cout);
-    }
-    const auto refusals = ferrund_dump::lock_refusals(plan, args.allow_lock);
-    for (const auto& refusal : refusals) {
-      std::cerr << "ferrund-dump: refusing " << refusal << " (--allow-lock writes it)\n";
-    }
-    if (!refusals.empty()) return kExitFailure;
-    if (args.dry_run) return 0;
-  } else {
-    options.layout = ferrund_dump::Layout::for_kilobytes(args.kilobytes);
+// Opens the reader and finds the card; its layout, or nullopt after a
+// message (the reader closed again).
+std::optional<ferrund_dump::Layout> open_card(const Arguments& args, ReaderHandle& reader) {
+  if (!args.device.empty() && setenv(kPathPortName, args.device.c_str(), 1) != 0) {
+    failure("cannot name the device " + args.device);
+    return std::nullopt;
   }
+  const int16_t port = args.device.empty() ? static_cast<int16_t>(args.port) : kPathPort;
+  reader = rf_init(port, args.baud);
+  if (reader < 0) {
+    const std::string where =
+        args.device.empty() ? "port " + std::to_string(args.port) : args.device;
+    failure("no reader on " + where + " (" + std::to_string(reader) + ")");
+    return std::nullopt;
+  }
+  std::string error;
+  const auto layout = ferrund_dump::probe_card(reader, error);
+  if (!layout) {
+    failure(error);
+    rf_exit(reader);
+  }
+  return layout;
+}
 
-  options.reader = rf_init(static_cast<int16_t>(args.port), args.baud);
-  if (options.reader < 0) {
-    std::cerr << "ferrund-dump: no reader on port " << args.port << " (" << options.reader << ")\n";
-    return kExitFailure;
+int read_command(const Arguments& args, ferrund_dump::Options& options) {
+  const auto card = open_card(args, options.reader);
+  if (!card) return kExitFailure;
+  if (args.kilobytes && card->kilobytes() != args.kilobytes) {
+    rf_exit(options.reader);
+    return failure("the card in the field is a " + size_name(*card) + " card, not " +
+                   std::to_string(args.kilobytes) + "K as --size says");
   }
-  bool ok = false;
-  if (args.command == "read") {
-    std::vector<uint8_t> image;
-    ok = ferrund_dump::read_card(options, image, std::cerr);
-    if (ok) {
-      std::ofstream out(args.image, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
-      out.close();
-      if (!out) {
-        std::cerr << "ferrund-dump: cannot write " << args.image << "\n";
-        ok = false;
-      }
-    }
-  } else {
-    ok = ferrund_dump::write_card(options, plan, std::cerr);
-  }
+  options.layout = *card;
+  std::vector<uint8_t> image;
+  bool ok = ferrund_dump::read_card(options, image, std::cerr);
   rf_exit(options.reader);
-  return ok ? 0 : kExitFailure;
+  // What was read is kept even when some sectors were not.
+  std::ofstream out(args.image, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+  out.close();
+  if (!out) return failure("cannot write " + args.image);
+  if (!ok)
+    return failure("the image of the card is not whole: the sectors named above are missing");
+  return 0;
+}
+
+int write_command(const Arguments& args, ferrund_dump::Options& options) {
+  std::string image;
+  if (!read_file(args.image, image)) return failure("cannot read " + args.image);
+  const auto layout = ferrund_dump::Layout::for_image_size(image.size());
+  if (!layout) {
+    return failure(args.image + " holds " + std::to_string(image.size()) +
+                   " bytes, not a 1K (1024) or 4K (4096) card");
+  }
+  const ferrund_dump::WritePlan plan =
+      ferrund_dump::plan_write(*layout, std::vector<uint8_t>(image.begin(), image.end()));
+  if (args.dry_run) ferrund_dump::print_plan(plan, std::cout);
+  const auto refusals = ferrund_dump::lock_refusals(plan, args.allow_lock);
+  for (const auto& refusal : refusals) {
+    std::cerr << "ferrund-dump: refusing " << refusal << " (--allow-lock writes it)\n";
+  }
+  if (!refusals.empty()) return kExitFailure;
+  for (int sector : plan.blank_sectors) {
+    std::cerr << "ferrund-dump: sector " << sector
+              << ": not written: the image's trailer is blank (the read that made it could not "
+                 "read the sector or did not know its keys)\n";
+  }
+  const int whole = plan.blank_sectors.empty() ? 0 : kExitFailure;
+  if (args.dry_run) return whole;
+
+  const auto card = open_card(args, options.reader);
+  if (!card) return kExitFailure;
+  if (card->sectors < layout->sectors) {
+    rf_exit(options.reader);
+    return failure(args.image + " is the image of a " + size_name(*layout) +
+                   " card; the card in the field is a " + size_name(*card) + " card");
+  }
+  options.layout = *layout;
+  const bool ok = ferrund_dump::write_card(options, plan, std::cerr);
+  rf_exit(options.reader);
+  return ok ? whole : kExitFailure;
+}
+
+int run(const Arguments& args) {
+  ferrund_dump::Options options;
+  if (!args.keys.empty()) {
+    std::string key_text, error;
+    if (!read_file(args.keys, key_text)) return failure("cannot read the key file " + args.keys);
+    std::optional<ferrund_dump::KeyFile> keys = ferrund_dump::parse_key_file(key_text, error);
+    if (!keys) return failure(error);
+    options.keys = *keys;
+  }
+  return args.command == "read" ? read_command(args, options) : write_command(args, options);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kKeys = 1, kPort, kBaud, kSize, kDryRun, kAllowLock, kHelp };
+  enum { kKeys = 1, kPort, kBaud, kSize, kDryRun, kAllowLock, kHelp = 'h' };
   const option long_options[] = {
       {"keys", required_argument, nullptr, kKeys}, {"port", required_argument, nullptr, kPort},
       {"baud", required_argument, nullptr, kBaud}, {"size", required_argument, nullptr, kSize},
@@ -140,13 +183,18 @@ int main(int argc, char** argv) {
   Arguments args;
   int option_code = 0;
   opterr = 0;
-  while ((option_code = getopt_long(argc, argv, "", long_options, nullptr)) != -1) {
+  while ((option_code = getopt_long(argc, argv, "h", long_options, nullptr)) != -1) {
     switch (option_code) {
       case kKeys:
         args.keys = optarg;
         break;
       case kPort:
-        if (!parse_number(optarg, args.port)) return usage_error("bad --port");
+        args.device.clear();
+        if (std::string(optarg).find('/') != std::string::npos) {
+          args.device = optarg;
+        } else if (!parse_number(optarg, args.port)) {
+          return usage_error("--port is a port number or a device path");
+        }
         break;
       case kBaud:
         if (!parse_number(optarg, args.baud)) return usage_error("bad --baud");
@@ -179,7 +227,7 @@ int main(int argc, char** argv) {
   if (args.command != "read" && args.command != "write") {
     return usage_error("unknown command " + args.command);
   }
-  if (args.keys.empty()) return usage_error("--keys FILE is needed");
   if (args.dry_run && args.command != "write") return usage_error("--dry-run is for write");
+  if (args.keys.empty() && !args.dry_run) return usage_error("--keys FILE is needed");
   return run(args);
 }

@@ -1,0 +1,41 @@
+// ferrund-dump at the card, through the library's exported functions: find
+// the card and its size, read it whole into an image, write an image's plan
+// back with every block and trailer verified.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "card_dump.h"
+#include "ferrund.h"
+
+namespace ferrund_dump {
+
+struct Options {
+  ReaderHandle reader = 0;
+  Layout layout{16};
+  KeyFile keys;
+};
+
+// The layout of the card in the field, from its select answer; nullopt and
+// a message in `error` when there is no card or it is no Mifare Classic 1K
+// or 4K card.
+std::optional<Layout> probe_card(ReaderHandle reader, std::string& error);
+
+// Reads every block into `image` (the layout's size). Key A of the key file
+// is tried first, then key B. A trailer carries key A from the key file
+// when it opened the sector, key B as the card shows it or from the key file
+// when it opened the sector. A sector not read whole, or whose keys the tool
+// does not know, gets a blank trailer (the blocks read stay) and a message
+// on `log`; false when there was any.
+bool read_card(const Options& options, std::vector<uint8_t>& image, std::ostream& log);
+
+// Writes the plan's sectors to the card, each authenticated with key A,
+// else key B; each data block is read back, each trailer verified by
+// opening the sector with its new keys and reading it back. False, with a
+// message, at the first sector that fails.
+bool write_card(const Options& options, const WritePlan& plan, std::ostream& log);
+
+}  // namespace ferrund_dump
