@@ -83,6 +83,13 @@ class GuardedBuffer {
 class ScriptedPort final : public platform::SerialPort {
  public:
   explicit ScriptedPort(std::deque<std::string> replies) : replies_(std::move(replies)) {}
+  // A device that answers what the host writes (a modem answering its
+  // command line), not a reception: every write releases the next reply.
+  static std::shared_ptr<ScriptedPort> answering_writes(std::deque<std::string> replies) {
+    auto port = std::make_shared<ScriptedPort>(std::move(replies));
+    port->release_on_write_ = true;
+    return port;
+  }
 
   bool set_queue_sizes(uint32_t, uint32_t) override { return true; }
   bool get_settings(platform::LineSettings&) override { return true; }
@@ -97,6 +104,7 @@ class ScriptedPort final : public platform::SerialPort {
   }
   long write(const uint8_t* data, size_t n) override {
     written_.append(reinterpret_cast<const char*>(data), n);
+    if (release_on_write_) release_next();
     return static_cast<long>(n);
   }
   bool purge(bool receive, bool) override {
@@ -147,6 +155,7 @@ class ScriptedPort final : public platform::SerialPort {
   std::string written_;
   int acks_ = 0;
   int naks_ = 0;
+  bool release_on_write_ = false;
   platform::SerialTimeouts timeouts_;
 };
 

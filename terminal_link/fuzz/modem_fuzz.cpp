@@ -57,9 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   require(line.text() == expected_line);
 
-  auto port = std::make_shared<ScriptedPort>(
-      std::deque<std::string>{std::string(reinterpret_cast<const char*>(data), size)});
-  port->flush();  // the modem's answer is waiting when the collection starts
+  // Bytes waiting before the command are dropped by it: the answer comes
+  // once the command line has gone out.
+  auto port = ScriptedPort::answering_writes(
+      {"\r\nstale\r\n", std::string(reinterpret_cast<const char*>(data), size)});
+  port->flush();  // the stale line is waiting when the command starts
   OpenPort open(port);
   require(HC_modem_cmd(kPort, "AT", 1000) == model_result(expected_line));
   return 0;
