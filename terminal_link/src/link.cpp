@@ -1,6 +1,9 @@
 #include "link.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "codec.h"
@@ -18,6 +21,33 @@ constexpr uint32_t kPumpTurnMs = 10;
 constexpr uint32_t kHungUpStepMs = 10;
 // Received bytes kept for one line of the wire log.
 constexpr size_t kLoggedBytesPerReply = 1024;
+
+// One blocking step of a delay that has `ticks` ticks still to pass. On the
+// system clock the step ends just after the tick has moved `ticks` times:
+// its tick counts the milliseconds of CLOCK_MONOTONIC, so the rest of the
+// current millisecond is known, and a delay of 0 (the ESC delay before each
+// ACK) ends when the tick next moves, half a millisecond on average, where a
+// sleep of whole ticks would last a millisecond and more. Should the tick
+// ever count another clock, the delay's loop still checks the tick after
+// every step. Other clocks (the tests' scaled and virtual ones) sleep whole
+// ticks.
+void sleep_until_tick_moves(uint32_t ticks) {
+  if (dynamic_cast<platform::SystemClock*>(&platform::clock()) == nullptr) {
+    platform::sleep_ms(ticks);
+    return;
+  }
+  // Past the boundary by this much, so that the tick has surely moved.
+  constexpr long kPastTheTickNs = 20000;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long into_tick_ns = now.tv_nsec % 1000000;
+  const int64_t sleep_ns =
+      static_cast<int64_t>(ticks - 1) * 1000000 + (1000000 - into_tick_ns) + kPastTheTickNs;
+  timespec wait{static_cast<time_t>(sleep_ns / 1000000000),
+                static_cast<long>(sleep_ns % 1000000000)};
+  timespec left{};
+  while (nanosleep(&wait, &left) != 0 && errno == EINTR) wait = left;
+}
 
 int64_t setting_ms(int32_t value) {
   return std::max<int32_t>(value, 0);
@@ -108,7 +138,7 @@ uint32_t pumping_delay(int64_t ms) {
     pump_messages();
     const uint32_t elapsed = platform::ticks_since(start);
     if (static_cast<int64_t>(elapsed) > ms) return elapsed;
-    platform::sleep_ms(turn_length(ms - elapsed + 1));
+    sleep_until_tick_moves(turn_length(ms - elapsed + 1));
   }
 }
 

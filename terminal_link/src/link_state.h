@@ -54,7 +54,8 @@ LibraryState& state();
 inline bool valid_port(int32_t port) {
   return port >= 0 && port < kPortCount;
 }
-// The open port behind a port number, or nullptr.
+// The open port behind a port number, or nullptr. It reads the device
+// through a ReadAheadPort (one read takes what has arrived).
 std::shared_ptr<platform::SerialPort> open_port(int32_t port);
 
 // Records the length of a text handed to the host on `port`; port 0's entry

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include "link_state.h"
 #include "memory_serial_port.h"
@@ -290,6 +294,42 @@ TEST(BadFrameLimit, NeedsATimeOutLongerThanElevenNakDelays) {
     HM_CloseCommPort(kMemoryPort);
   }
   HM_set_time_out(400);
+}
+
+// What the library itself spends on an exchange: a reply frame is taken
+// from the device in one read, not byte by byte, and a delay of 0 (the ESC
+// delay before every ACK, for one) ends when the millisecond tick next
+// moves: half a millisecond on average, never a whole one slept out.
+TEST(ExchangeCost, AReplyFrameIsReadInOneCall) {
+  std::string text;
+  for (int i = 0; i < 118; ++i) text += static_cast<char>(i % 3 == 0 ? 0x01 : 'a' + i % 26);
+  const std::string wire = quillon_sim::data_frame("19" + text);
+  ASSERT_GT(wire.size(), 150u);
+  auto port = std::make_shared<MemorySerialPort>(wire);
+  constexpr int32_t kMemoryPort = 11;
+  quillon::state().ports[kMemoryPort].port = port;
+  char out[256] = {};
+  EXPECT_EQ(HM_sendback(kMemoryPort, kTerminal, "x", out), QUILLON_OK);
+  EXPECT_EQ(std::string(out), text);
+  EXPECT_LE(port->reads(), 2) << "reads for a frame of " << wire.size() << " bytes";
+  HM_CloseCommPort(kMemoryPort);
+}
+
+TEST(ExchangeCost, ADelayOfZeroEndsWhenTheTickNextMoves) {
+  std::mt19937 random(7);
+  std::vector<double> waits_us;
+  for (int i = 0; i < 100; ++i) {
+    // Delays begin anywhere within a millisecond, as a reply's arrival does.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_GE(HM_time_delay(0), 1);
+    waits_us.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::sort(waits_us.begin(), waits_us.end());
+  // About 500 us plus the wake-up; a whole millisecond slept is 1000 and more.
+  EXPECT_LT(waits_us[waits_us.size() / 2], 850) << "median wait, us";
 }
 
 TEST_F(Link, TimeOutBoundsTheWholeReplyEvenWhenBytesArrive) {

@@ -20,6 +20,7 @@ class MemorySerialPort final : public platform::SerialPort {
   void set_timeouts(const platform::SerialTimeouts& t) override { timeouts_ = t; }
   platform::SerialTimeouts timeouts() const override { return timeouts_; }
   long read(uint8_t* buffer, size_t n) override {
+    ++reads_;
     size_t count = std::min(n, incoming_.size() - next_);
     incoming_.copy(reinterpret_cast<char*>(buffer), count, next_);
     next_ += count;
@@ -42,11 +43,14 @@ class MemorySerialPort final : public platform::SerialPort {
   int native_handle() const override { return -1; }
 
   const std::string& written() const { return written_; }
+  // Calls of read(), whatever they returned.
+  int reads() const { return reads_; }
 
  private:
   std::string incoming_;
   size_t next_ = 0;
   std::string written_;
+  int reads_ = 0;
   platform::SerialTimeouts timeouts_;
 };
 
