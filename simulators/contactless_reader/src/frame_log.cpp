@@ -10,8 +10,12 @@ namespace {
 constexpr uint8_t kWrite = 0x47;
 constexpr uint8_t kLoadKey = 0x4C;
 constexpr size_t kHeaderSize = 3;
-constexpr size_t kLoadKeyKeyAt = 10;  // within the data
-constexpr size_t kKeyBAt = 10;        // within a block
+// Within the data of a key load: the sector's key-load code, two reserved
+// bytes, the key and two reserved bytes. The code is as secret as the key:
+// together with it, it is what the reader takes a key with.
+constexpr size_t kLoadKeyCodeAt = 2;
+constexpr size_t kLoadKeySecretBytes = 16;
+constexpr size_t kKeyBAt = 10;  // within a block
 
 // Which body bytes hold key material.
 std::vector<bool> secret_bytes(const ReceivedFrame& frame) {
@@ -25,7 +29,7 @@ std::vector<bool> secret_bytes(const ReceivedFrame& frame) {
   const std::vector<uint8_t> data = frame.data();
   bool masked = false;
   if (frame.command() == kLoadKey) {
-    mark(kLoadKeyKeyAt, kKeySize);
+    mark(kLoadKeyCodeAt, kLoadKeySecretBytes);
     masked = true;
   } else if (frame.command() == kWrite && !data.empty() &&
              ClassicLayout{ClassicSize::k4k}.is_trailer(data[0])) {

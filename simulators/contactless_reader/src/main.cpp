@@ -75,8 +75,8 @@ void print_usage(FILE* out) {
       "  --help                  print this help and exit\n"
       "Once ready, prints the device path as the first line on standard output and\n"
       "nothing else on that line (point COM1 at it); --verbose output follows on\n"
-      "later lines, with key bytes masked. Serves until SIGINT or SIGTERM, then\n"
-      "writes the image back (with --image) and exits with status 0.\n",
+      "later lines, with keys and key-load codes masked. Serves until SIGINT or\n"
+      "SIGTERM, then writes the image back (with --image) and exits with status 0.\n",
       out);
 }
 
@@ -228,7 +228,7 @@ void drain_frames(contactless_sim::ReaderSimulator& reader, contactless_sim::Dis
   const auto frames = reader.take_frames();
   if (!verbose) return;
   for (const auto& frame : frames) {
-    // Never the line as it came: key bytes are masked.
+    // Never the line as it came: keys and key-load codes are masked.
     std::printf("%s", contactless_sim::describe_frame(frame).c_str());
     if (frame.command() == kCommandDisplay) {
       std::printf(" | display \"%s\"",

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <system_error>
 
@@ -39,7 +40,43 @@ struct ReaderSimulator::State {
   int dropped = 0;
   int noise = 0;
   int byte_wait_ms = 2000;
+  int violations = 0;
+  std::vector<std::string> violation_notes;
 };
+
+namespace {
+
+// What the reader waits for from the host at each point of an exchange.
+enum class Expecting { start_byte, command_body, command_end, go_ahead, receipt };
+
+const char* expecting_name(Expecting expecting) {
+  switch (expecting) {
+    case Expecting::start_byte:
+      return "a start byte";
+    case Expecting::command_body:
+      return "the rest of a command frame";
+    case Expecting::command_end:
+      return "ETX after the closing DLE";
+    case Expecting::go_ahead:
+      return "the go-ahead to a reply";
+    case Expecting::receipt:
+      return "the receipt (or NAK) of a reply";
+  }
+  return "?";
+}
+
+constexpr size_t kHeaderSize = 3;
+constexpr size_t kMaxReplyBody = 159;
+constexpr size_t kKeptNotes = 64;
+
+// A reply body the host can take: header, data as long as the length byte
+// says, and room for the check within the longest body.
+bool well_formed_reply(const std::vector<uint8_t>& body, uint8_t mode) {
+  return body.size() >= kHeaderSize && body[2] == body.size() - kHeaderSize &&
+         body.size() + check_length(mode) <= kMaxReplyBody;
+}
+
+}  // namespace
 
 // The reader's end of the line, run on the simulator's thread.
 class ReaderSimulator::Link {
@@ -78,6 +115,13 @@ class ReaderSimulator::Link {
   void serve_command();
   bool receive_body(std::vector<uint8_t>& line, std::vector<uint8_t>& body);
   void send_reply(const std::vector<uint8_t>& body, uint8_t mode, int corrupted);
+  // The host sent `byte` (or, for nullopt, nothing in time) where the
+  // reader expects something else. Counted as a violation of the host's,
+  // unless this exchange was already off the protocol through the reader's
+  // own doing (a planned fault, a damaged line): the host then reacts to
+  // what it saw, and its bytes are not held against it.
+  void unexpected(Expecting expecting, std::optional<uint8_t> byte);
+  void violation(const char* what);
   // Counts a command towards a planned removal of the card, and takes the
   // card out when this command was the last one it sees.
   class RemovalAfterCommand {
@@ -96,7 +140,29 @@ class ReaderSimulator::Link {
   int stop_pipe_[2] = {-1, -1};
   std::optional<uint8_t> pushed_back_;
   bool stopped_ = false;
+  // Set when the reader itself left the protocol in this exchange: it sent
+  // raw bytes or a malformed reply, or the line lost or added bytes.
+  bool off_protocol_ = false;
 };
+
+void ReaderSimulator::Link::unexpected(Expecting expecting, std::optional<uint8_t> byte) {
+  char note[96];
+  if (byte) {
+    std::snprintf(note, sizeof note, "%02X where the reader expects %s", *byte,
+                  expecting_name(expecting));
+  } else {
+    std::snprintf(note, sizeof note, "nothing in time where the reader expects %s",
+                  expecting_name(expecting));
+  }
+  violation(note);
+}
+
+void ReaderSimulator::Link::violation(const char* note) {
+  if (off_protocol_ || stopped_) return;
+  std::lock_guard lock(state_.mutex);
+  ++state_.violations;
+  if (state_.violation_notes.size() < kKeptNotes) state_.violation_notes.emplace_back(note);
+}
 
 ReaderSimulator::Link::Read ReaderSimulator::Link::next_byte(int timeout_ms, uint8_t& byte) {
   if (pushed_back_) {
@@ -134,7 +200,10 @@ ReaderSimulator::Link::Read ReaderSimulator::Link::next_byte(int timeout_ms, uin
 std::vector<uint8_t> ReaderSimulator::Link::through_line(const std::vector<uint8_t>& bytes) {
   std::lock_guard lock(state_.mutex);
   const LineFaults& faults = state_.line_faults;
-  if (faults.silent) return {};
+  if (faults.silent) {
+    if (!bytes.empty()) off_protocol_ = true;
+    return {};
+  }
   if (faults.dropped_per_mille <= 0 && faults.noise_per_mille <= 0) return bytes;
   std::uniform_int_distribution<int> per_mille(0, 999);
   std::uniform_int_distribution<int> any_byte(0, 255);
@@ -151,6 +220,7 @@ std::vector<uint8_t> ReaderSimulator::Link::through_line(const std::vector<uint8
       ++state_.noise;
     }
   }
+  if (delivered != bytes) off_protocol_ = true;
   return delivered;
 }
 
@@ -181,10 +251,16 @@ void ReaderSimulator::Link::run() {
   while (!stopped_) {
     uint8_t byte = 0;
     if (next_byte(kNoLimit, byte) != Read::byte) continue;
-    // Receipts and go-aheads the host sent late, or anything else between
-    // frames, are not the start of a command. A silent reader hears the
-    // start byte and does nothing.
-    if (byte == kStx && !silent()) serve_command();
+    // Between exchanges only a start byte belongs; anything else (a late
+    // receipt or go-ahead) starts nothing. A silent reader hears the start
+    // byte and does nothing.
+    if (byte != kStx) {
+      unexpected(Expecting::start_byte, byte);
+      continue;
+    }
+    if (silent()) continue;
+    off_protocol_ = false;
+    serve_command();
   }
 }
 
@@ -192,12 +268,21 @@ bool ReaderSimulator::Link::receive_body(std::vector<uint8_t>& line, std::vector
   const int wait_ms = byte_wait_ms();
   for (;;) {
     uint8_t byte = 0;
-    if (next_byte(wait_ms, byte) != Read::byte) return false;
+    if (next_byte(wait_ms, byte) != Read::byte) {
+      unexpected(Expecting::command_body, std::nullopt);
+      return false;
+    }
     line.push_back(byte);
     if (byte == kDle) {
-      if (next_byte(wait_ms, byte) != Read::byte) return false;
+      if (next_byte(wait_ms, byte) != Read::byte) {
+        unexpected(Expecting::command_body, std::nullopt);
+        return false;
+      }
       line.push_back(byte);
-      if (byte != kDle) return true;
+      if (byte != kDle) {
+        if (byte != kEtx) unexpected(Expecting::command_end, byte);
+        return true;
+      }
     }
     body.push_back(byte);
   }
@@ -245,12 +330,16 @@ void ReaderSimulator::Link::serve_command() {
   state_.frame_arrived.notify_all();
   // A command with a bad check is refused at once and not answered.
   send({frame.check_ok ? kDle : kNak});
-  if (!frame.check_ok) return;
+  if (!frame.check_ok) {
+    violation("a command frame whose check fails");
+    return;
+  }
   // A card planned to leave goes once this command is carried out, before
   // its reply, whatever happens to the reply.
   RemovalAfterCommand removal(*this);
   if (fault.silent) return;
   if (fault.raw_reply) {
+    off_protocol_ = true;  // whatever the host makes of them
     send(*fault.raw_reply);
     return;
   }
@@ -267,7 +356,8 @@ void ReaderSimulator::Link::serve_command() {
     } else if (fault.reply_data) {
       reply.data = *fault.reply_data;
     } else if (data.empty() && body.size() != 3 + check_length(mode)) {
-      reply.status = kStatusBadParameter;  // length byte and body disagree
+      violation("a command frame whose length byte and body disagree");
+      reply.status = kStatusBadParameter;
     } else {
       std::lock_guard lock(state_.mutex);
       reply = state_.model.execute(frame.command(), data, switch_to);
@@ -277,6 +367,7 @@ void ReaderSimulator::Link::serve_command() {
     reply_body.insert(reply_body.end(), reply.data.begin(), reply.data.end());
   }
   removal.now();
+  if (!well_formed_reply(reply_body, mode)) off_protocol_ = true;
   send_reply(reply_body, mode, fault.corrupted_replies);
   if (switch_to) {
     std::lock_guard lock(state_.mutex);
@@ -305,22 +396,41 @@ void ReaderSimulator::Link::send_reply(const std::vector<uint8_t>& body, uint8_t
   for (int transmission = 0; transmission < kTransmissions; ++transmission) {
     send({kStx});
     uint8_t answer = 0;
-    if (next_byte(kGoAheadWaitMs, answer) != Read::byte) return;
+    if (next_byte(kGoAheadWaitMs, answer) != Read::byte) {
+      unexpected(Expecting::go_ahead, std::nullopt);
+      return;
+    }
     if (answer == kStx) {  // the host gave up on this reply and sends a command
+      unexpected(Expecting::go_ahead, answer);
       pushed_back_ = answer;
       return;
     }
+    // Any other byte is taken as the go-ahead, as a reader does.
+    if (answer != kDle) unexpected(Expecting::go_ahead, answer);
     std::vector<uint8_t> sent = with_check;
     if (transmission < corrupted) sent.back() ^= 0x5A;
     send(stuffed(sent));
-    if (next_byte(byte_wait_ms(), answer) != Read::byte) return;
-    if (answer != kNak) {
-      // The receipt; or, when the host's purge dropped it, the next STX.
-      if (answer == kStx) pushed_back_ = answer;
+    if (next_byte(byte_wait_ms(), answer) != Read::byte) {
+      unexpected(Expecting::receipt, std::nullopt);
       return;
     }
-    std::lock_guard lock(state_.mutex);
-    ++state_.naks;
+    if (answer == kNak) {
+      std::lock_guard lock(state_.mutex);
+      ++state_.naks;
+      continue;
+    }
+    if (answer == kDle) return;
+    if (answer == kStx && off_protocol_) {
+      // The host did not see this reply as sent and moved on to its next
+      // command.
+      pushed_back_ = answer;
+      return;
+    }
+    // The reader takes whatever comes here as the receipt: a start byte the
+    // host sends too early (its receipt lost) goes unanswered, and the
+    // host waits for a go-ahead that never comes.
+    unexpected(Expecting::receipt, answer);
+    return;
   }
 }
 
@@ -411,6 +521,16 @@ int ReaderSimulator::start_bytes_seen() {
 int ReaderSimulator::naks_seen() {
   std::lock_guard lock(state_->mutex);
   return state_->naks;
+}
+
+int ReaderSimulator::violations() {
+  std::lock_guard lock(state_->mutex);
+  return state_->violations;
+}
+
+std::vector<std::string> ReaderSimulator::violation_notes() {
+  std::lock_guard lock(state_->mutex);
+  return state_->violation_notes;
 }
 
 std::array<uint8_t, kMemorySize> ReaderSimulator::memory() {

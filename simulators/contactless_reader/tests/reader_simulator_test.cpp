@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,15 @@ class HostEnd : public ::testing::Test {
     port_ = platform::open_serial_port(pty_.slave_path(), result);
     ASSERT_TRUE(port_);
     port_->set_timeouts(kWaitForBytes);
+  }
+  // The reader is strict with every host, this test's too: a test that
+  // breaks the protocol on purpose says how often.
+  void TearDown() override {
+    EXPECT_EQ(sim_.violations(), expected_violations_) << [&] {
+      std::string notes;
+      for (const std::string& note : sim_.violation_notes()) notes += "\n  " + note;
+      return notes;
+    }();
   }
 
   // Expected bytes come at once; a long limit only guards a loaded machine.
@@ -96,9 +107,11 @@ class HostEnd : public ::testing::Test {
   ReaderSimulator sim_{pty_.master_fd()};
   uint8_t sequence_ = 0;
   std::unique_ptr<platform::SerialPort> port_;
+  int expected_violations_ = 0;
 };
 
 TEST_F(HostEnd, CommandWithBadCheckIsRefusedWithNakAndNotAnswered) {
+  expected_violations_ = 1;
   EXPECT_EQ(send_command({0x00, 0x55, 0x00, 0x99}), Bytes{0x15});
   EXPECT_TRUE(silent()) << "a reply came";
   auto frames = sim_.frames();
@@ -125,6 +138,7 @@ TEST_F(HostEnd, ReplyWaitsForTheGoAheadAndIsSentAgainAfterNak) {
 }
 
 TEST_F(HostEnd, TakenFramesLeaveTheRecordAndEachComesOnce) {
+  expected_violations_ = 3;  // the bad checks
   // Commands with a bad check are recorded but not answered: no reply to read.
   for (uint8_t sequence : {uint8_t{1}, uint8_t{2}}) {
     ASSERT_EQ(send_command({sequence, 0x55, 0x00, 0x99}), Bytes{0x15});
@@ -144,7 +158,10 @@ TEST_F(HostEnd, TakenFramesLeaveTheRecordAndEachComesOnce) {
 
 TEST_F(HostEnd, LineFaultsDamageWhatTheReaderSends) {
   // The reader gives up on an unfinished command frame quickly, so each case
-  // starts with the reader waiting for a start byte.
+  // starts with the reader waiting for a start byte. Only on the clean line
+  // is the frame left unfinished the host's fault; so is the bad check at
+  // the end.
+  expected_violations_ = 2;
   sim_.set_byte_wait_ms(100);
   struct Case {
     const char* what;
@@ -187,6 +204,115 @@ TEST_F(HostEnd, LineFaultsDamageWhatTheReaderSends) {
   sim_.set_line_faults({});
   EXPECT_EQ(send_command({0x00, 0x55, 0x00, 0x99}), Bytes{0x15});
   EXPECT_TRUE(silent());
+}
+
+TEST_F(HostEnd, EveryHostByteOutOfPlaceIsAViolation) {
+  sim_.set_byte_wait_ms(100);
+  const Bytes get_port{0x01, 0x55, 0x00, 0x54};                      // with its XOR check
+  const Bytes reply_line{0x01, 0x00, 0x01, 0x00, 0x00, 0x10, 0x03};  // port byte 0
+  // Sends the command and takes the reply up to the point where the host
+  // answers it.
+  const auto until_reply_end = [&] {
+    ASSERT_EQ(send_command(get_port), Bytes{0x10});
+    ASSERT_EQ(read_bytes(1), Bytes{0x02});
+    write_bytes({0x10});
+    ASSERT_EQ(read_bytes(reply_line.size()), reply_line);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> host;
+    int violations;
+  };
+  const Case cases[] = {
+      {"a clean exchange",
+       [&] {
+         until_reply_end();
+         write_bytes({0x10});
+       },
+       0},
+      {"a start byte where the receipt belongs goes unanswered",
+       [&] {
+         until_reply_end();
+         write_bytes({0x02});
+         EXPECT_TRUE(silent()) << "the start byte in the receipt's place got a go-ahead";
+       },
+       1},
+      {"a receipt that comes late, between exchanges",
+       [&] {
+         until_reply_end();
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         write_bytes({0x10});
+       },
+       2},
+      {"a start byte where the go-ahead of a reply belongs",
+       [&] {
+         ASSERT_EQ(send_command(get_port), Bytes{0x10});
+         ASSERT_EQ(read_bytes(1), Bytes{0x02});
+         write_bytes({0x02});
+         EXPECT_EQ(read_bytes(1), Bytes{0x10}) << "taken as the next command's start";
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+       },
+       2},  // and the command it started was left unfinished
+      {"a closing byte other than ETX",
+       [&] {
+         write_bytes({0x02});
+         ASSERT_EQ(read_bytes(1), Bytes{0x10});
+         write_bytes({0x01, 0x55, 0x00, 0x54, 0x10, 0x04});
+         ASSERT_EQ(read_bytes(1), Bytes{0x10});
+         ASSERT_EQ(read_bytes(1), Bytes{0x02});
+         write_bytes({0x10});
+         ASSERT_EQ(read_bytes(reply_line.size()), reply_line);
+         write_bytes({0x10});
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = sim_.violations();
+    c.host();
+    EXPECT_TRUE(silent());
+    EXPECT_EQ(sim_.violations() - before, c.violations);
+    expected_violations_ += c.violations;
+  }
+}
+
+TEST_F(HostEnd, WhatTheHostDoesAfterTheReadersOwnFaultsIsNotHeldAgainstIt) {
+  sim_.set_byte_wait_ms(100);
+  const Bytes get_port{0x01, 0x55, 0x00, 0x54};
+  // A raw reply that looks like the start of a frame: the host's go-ahead
+  // and its NAK answer what it saw.
+  CommandFault raw;
+  raw.raw_reply = Bytes{0x02, 0x01, 0x00};
+  sim_.queue_fault(raw);
+  ASSERT_EQ(send_command(get_port), Bytes{0x10});
+  EXPECT_EQ(read_bytes(3), (Bytes{0x02, 0x01, 0x00}));
+  write_bytes({0x10});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  write_bytes({0x15});
+  // A reply longer than any the host can take: it gives up without a word.
+  CommandFault oversized;
+  oversized.reply_data = Bytes(170, 0x30);
+  sim_.queue_fault(oversized);
+  ASSERT_EQ(send_command(get_port), Bytes{0x10});
+  ASSERT_EQ(read_bytes(1), Bytes{0x02});
+  write_bytes({0x10});
+  port_->set_timeouts(kSilence);
+  size_t got = 0;
+  for (Bytes piece = read_bytes(64); !piece.empty(); piece = read_bytes(64)) got += piece.size();
+  port_->set_timeouts(kWaitForBytes);
+  EXPECT_GT(got, 170u);
+  // A go-ahead the line lost: the host never sends the body.
+  sim_.set_line_faults({1000, 0, false, 1});
+  write_bytes({0x02});
+  EXPECT_TRUE(silent());
+  sim_.set_line_faults({});
+  EXPECT_EQ(sim_.violations(), 0);
+  // The next exchange starts clean and is held to the protocol again: a
+  // second receipt is one too many.
+  EXPECT_EQ(exchange(0x55, {}).status, kStatusOk);
+  write_bytes({0x10});
+  EXPECT_TRUE(silent());
+  expected_violations_ = 1;
 }
 
 class EchoCard : public CardModel {
@@ -374,8 +500,12 @@ TEST_F(CardOnTheLink, TheLogNeverShowsKeyBytes) {
     }
     EXPECT_NE(line.find("**"), std::string::npos);
   }
-  EXPECT_NE(describe_frame(frames[0]).find("50 4C 43 48 30 42"), std::string::npos)
-      << "the code is not a key and stays readable";
+  // The sector's key-load code goes with the key and is as secret: the
+  // whole key-load data after mode and sector, and the check, are masked.
+  std::string masked;
+  for (int i = 0; i < 17; ++i) masked += " **";
+  EXPECT_EQ(describe_frame(frames[0]), "command 4C: 00 4C 12 00 01" + masked)
+      << "only sequence, command, length, mode and sector in clear";
   EXPECT_NE(describe_frame(frames[2]).find("C1 C1"), std::string::npos) << "data blocks are shown";
 }
 

@@ -11,6 +11,11 @@
 // CardModel set with set_card_model() takes every card command instead (the
 // reader's key store and field are then bypassed).
 //
+// The reader's end of the link is strict: every byte of the host's that does
+// not belong where it arrives is counted (violations()), and handled as a
+// real reader would: a start byte where the receipt of a reply belongs is
+// taken as the receipt, and goes unanswered.
+//
 // Faults are planned per command with queue_fault() (the next command) or
 // queue_fault_for() (the next command with a given code): ignored start bytes,
 // broken checks on the reply, no reply, a given status byte, a replaced reply
@@ -146,7 +151,8 @@ struct ReceivedFrame {
 };
 
 // One command frame as a line for a log: command code and body in hex, with
-// key bytes masked ("**"): the key of a key load (0x4C) and both keys of a
+// secrets masked ("**"): the key-load code and the key of a key load (0x4C,
+// data bytes 2 to 17) and both keys of a
 // write to any block that is a sector trailer on a 4K card; the frame's
 // check bytes are masked with them, as they would give key bits away.
 std::string describe_frame(const ReceivedFrame& frame);
@@ -226,6 +232,18 @@ class ReaderSimulator {
   bool wait_for_frames(size_t count, int timeout_ms);
   int start_bytes_seen();
   int naks_seen();
+  // Protocol violations of the host: every byte the reader did not expect
+  // at that point of an exchange (anything but a start byte between
+  // exchanges, a start byte where the go-ahead or the receipt of a reply
+  // belongs, a closing byte other than ETX), a frame the host left
+  // unfinished or a reply it left without go-ahead or receipt, and command
+  // frames with a bad check or a length byte that disagrees with the body.
+  // What the host does in an exchange the reader itself took off the
+  // protocol (a raw or malformed reply it was told to send, bytes the line
+  // faults lost or added) is not counted. A strict peer: tests expect 0.
+  int violations();
+  // A line for each violation, the first 64.
+  std::vector<std::string> violation_notes();
 
   std::array<uint8_t, kMemorySize> memory();
   void set_memory(uint16_t offset, const std::vector<uint8_t>& bytes);
