@@ -16,7 +16,9 @@
 // Every output has exactly its documented size between guard bytes; a call
 // that fails leaves its outputs as they were (rf_get_snr may have written
 // bytes 0-2 before its second read failed); a call's result is one of the
-// codes ferrund.h lists.
+// codes ferrund.h lists; a success rests on a last reply the library
+// answered with its receipt, except where the last step's result does not
+// count (rf_HL_read ignores how its closing halt went).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,7 @@ bool known_result(StatusCode result) {
   switch (result) {
     case FERRUND_OK:
     case FERRUND_E_NO_LINK:
+    case FERRUND_E_SHORT_REPLY:
     case FERRUND_E_ARGUMENT:
     case FERRUND_E_CONFIG_NOT_SENT:
     case FERRUND_E_NOT_VALUE_BLOCK:
@@ -62,15 +65,20 @@ bool known_result(StatusCode result) {
   }
 }
 
-void expect_result(const Call& call, StatusCode result) {
+enum class LastStep { counts, ignored };
+
+void expect_result(const Call& call, StatusCode result, LastStep last = LastStep::counts) {
   if (!known_result(result)) std::abort();
-  // Every success rests on a last reply whose check verified.
-  if (result == FERRUND_OK && call.port->last_written() != kReceipt) std::abort();
+  // A success rests on a last reply whose check verified, when the call's
+  // result is that of its last step.
+  if (result == FERRUND_OK && last == LastStep::counts && call.port->last_written() != kReceipt)
+    std::abort();
 }
 
 // Outputs: guarded; untouched when the call failed.
-void expect_outputs(const Call& call, StatusCode result, std::initializer_list<Guarded*> outputs) {
-  expect_result(call, result);
+void expect_outputs(const Call& call, StatusCode result, std::initializer_list<Guarded*> outputs,
+                    LastStep last = LastStep::counts) {
+  expect_result(call, result, last);
   for (Guarded* out : outputs) {
     out->check();
     if (result != FERRUND_OK) out->check_untouched();
@@ -84,6 +92,8 @@ T* as(Guarded& buffer) {
 
 const unsigned char kKey[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 const unsigned char kBlock[16] = {0x10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x10};
+const char kBlockHex[] = "10010203040506070809a0B0c0D0E010";
+const char kKeyHex[] = "FFffFF101010";
 
 void request(const Call& call) {
   Guarded type(2);
@@ -137,7 +147,7 @@ void read_short_value(const Call& call) {
 
 void change_value(const Call& call) {
   const uint32_t amount = call.high();
-  switch (call.low() % 4) {
+  switch (call.low() % 5) {
     case 0:
       expect_result(call, rf_increment(call.handle, 5, amount));
       break;
@@ -147,16 +157,29 @@ void change_value(const Call& call) {
     case 2:
       expect_result(call, rf_decrement_ml(call.handle, static_cast<uint16_t>(amount)));
       break;
-    default:
+    case 3:
       expect_result(call, rf_initval(call.handle, 5, amount));
+      break;
+    default:
+      expect_result(call, rf_initval_ml(call.handle, static_cast<uint16_t>(amount)));
       break;
   }
 }
 
 void card_commands(const Call& call) {
-  switch (call.low() % 6) {
+  switch (call.low() % 9) {
     case 0:
       expect_result(call, rf_load_key(call.handle, call.high() & 7, call.high(), kKey));
+      break;
+    case 6:
+      expect_result(call, rf_load_key_hex(call.handle, call.high() & 7, call.high(), kKeyHex));
+      break;
+    case 7:
+      expect_result(
+          call, rf_authentication_2(call.handle, call.high() & 7, call.high() >> 3, call.high()));
+      break;
+    case 8:
+      expect_result(call, rf_write_hex(call.handle, call.high(), kBlockHex));
       break;
     case 1:
       expect_result(call, rf_authentication(call.handle, call.high() & 7, 1));
@@ -171,30 +194,39 @@ void card_commands(const Call& call) {
     case 4:
       expect_result(call, rf_config(call.handle, call.high(), 0));
       break;
-    default:
+    case 5:
       expect_result(call, rf_halt(call.handle));
       break;
   }
 }
 
 void high_level_read(const Call& call) {
+  // Data read twice alike are the result, however the halt after them went.
   Guarded out(20), serial(4);
-  expect_outputs(call,
-                 rf_HL_read(call.handle, call.high(), call.low(), 0x04030201, out.area(),
-                            as<uint32_t>(serial)),
-                 {&out, &serial});
+  const StatusCode read = rf_HL_read(call.handle, call.high(), call.low(), 0x04030201, out.area(),
+                                     as<uint32_t>(serial));
+  expect_outputs(call, read, {&out, &serial}, LastStep::ignored);
+  if (read == FERRUND_OK && std::memcmp(out.area() + 16, serial.area(), 4) != 0) std::abort();
   Guarded text(33), serial2(4);
-  expect_outputs(call,
-                 rf_HL_readhex(call.handle, call.high(), call.low(), 0x04030201, text.text(),
-                               as<uint32_t>(serial2)),
-                 {&text, &serial2});
+  const StatusCode hex = rf_HL_readhex(call.handle, call.high(), call.low(), 0x04030201,
+                                       text.text(), as<uint32_t>(serial2));
+  expect_outputs(call, hex, {&text, &serial2}, LastStep::ignored);
+  if (hex == FERRUND_OK && text.text()[32] != '\0') std::abort();
+}
+
+void high_level_authentication(const Call& call) {
+  expect_result(call, rf_HL_authentication(call.handle, call.high(), 0x04030201, call.low() & 7,
+                                           call.low() >> 3));
 }
 
 void high_level_write(const Call& call) {
   uint32_t serial = 0x04030201;
   expect_result(call, rf_HL_write(call.handle, call.high(), call.low(), &serial, kBlock));
+  expect_result(call, rf_HL_writehex(call.handle, call.high(), call.low(), &serial, kBlockHex));
   expect_result(call, rf_HL_initval(call.handle, call.high(), call.low() & 0x3F, 100, &serial));
   expect_result(call, rf_check_write(call.handle, serial, call.high() & 7, call.low(), kBlock));
+  expect_result(call,
+                rf_check_writehex(call.handle, serial, call.high() & 7, call.low(), kBlockHex));
 }
 
 void high_level_value(const Call& call) {
@@ -246,10 +278,22 @@ void processor_card(const Call& call) {
 }
 
 using Scenario = void (*)(const Call&);
-constexpr Scenario kScenarios[] = {
-    request,       anticollision,     select,           read_block,       read_hex,
-    card,          seven_byte_serial, read_value,       read_short_value, change_value,
-    card_commands, high_level_read,   high_level_write, high_level_value, processor_card};
+constexpr Scenario kScenarios[] = {request,
+                                   anticollision,
+                                   select,
+                                   read_block,
+                                   read_hex,
+                                   card,
+                                   seven_byte_serial,
+                                   read_value,
+                                   read_short_value,
+                                   change_value,
+                                   card_commands,
+                                   high_level_read,
+                                   high_level_write,
+                                   high_level_value,
+                                   processor_card,
+                                   high_level_authentication};
 constexpr size_t kScenarioCount = sizeof kScenarios / sizeof kScenarios[0];
 
 }  // namespace

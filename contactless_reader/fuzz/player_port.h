@@ -14,9 +14,11 @@ namespace ferrund_fuzz {
 
 using namespace ferrund;
 
-// The reader's bytes come from the input and run out as a time-out does; a
-// reader that is not played raw answers each start byte and each command
-// body itself, so the input is all reply bytes.
+// The reader's bytes come from the input, one byte per read as a line
+// delivers them, and run out as a time-out does (a purge drops none of
+// them: they are the bytes still to come); a reader that is not played raw
+// answers each start byte and each command body itself, so the input is all
+// reply bytes.
 class PlayerPort final : public platform::SerialPort {
  public:
   PlayerPort(const uint8_t* data, size_t size, bool raw) : data_(data), size_(size), raw_(raw) {}
@@ -27,7 +29,7 @@ class PlayerPort final : public platform::SerialPort {
   platform::SerialTimeouts timeouts() const override { return {}; }
   long read(uint8_t* buffer, size_t n) override {
     size_t count = 0;
-    while (count < n) {
+    while (count < std::min<size_t>(n, 1)) {
       if (owed_ > 0) {  // the go-ahead to a start byte, then the receipt
         --owed_;
         buffer[count++] = kDle;

@@ -53,7 +53,8 @@ struct Call {
 
 void expect_result(const Call& call, StatusCode result) {
   const bool known = result == FERRUND_OK || result == FERRUND_E_NO_LINK ||
-                     result == FERRUND_E_ARGUMENT || (result >= 1 && result <= 255);
+                     result == FERRUND_E_SHORT_REPLY || result == FERRUND_E_ARGUMENT ||
+                     (result >= 1 && result <= 255);
   if (!known) std::abort();
   // Success needs a reply whose check verified, answered with the receipt.
   if (result == FERRUND_OK && call.port->last_written() != kReceipt) std::abort();

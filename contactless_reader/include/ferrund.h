@@ -100,6 +100,13 @@ typedef int16_t StatusCode;
 /* No go-ahead after three start bytes, or no valid reply after three
  * attempts whose last one timed out; also an unknown handle. */
 #define FERRUND_E_NO_LINK (-17)
+/* A reply with status 0 but fewer data bytes than the command's fixed
+ * reply size: rf_request (2 bytes), rf_anticoll (4), rf_select (1), rf_read
+ * (16), rf_gettime (7), rf_getport (1), and each chunk of srd_alleeprom (its
+ * count). Nothing of it is copied; the functions built on these commands
+ * return it too (the value functions turn it into -64 as they do every
+ * failed read). */
+#define FERRUND_E_SHORT_REPLY (-18)
 /* rf_init: the port cannot be opened, or the reader does not answer. */
 #define FERRUND_E_OPEN (-32)
 /* rf_init: the port's settings cannot be read. */

@@ -51,8 +51,7 @@ extern "C" {
 StatusCode rf_request(ReaderHandle handle, uint8_t mode, uint16_t* card_type) {
   const uint8_t data = mode & kRequestModeBits;
   uint8_t reply[2];
-  std::memcpy(reply, card_type, sizeof reply);  // bytes the reply leaves out stay as they were
-  StatusCode result = exchange(handle, command::kRequest, 1, &data, reply, sizeof reply);
+  StatusCode result = exchange_fixed(handle, command::kRequest, 1, &data, reply, sizeof reply);
   if (result == kOk) std::memcpy(card_type, reply, sizeof reply);
   return result;
 }
@@ -61,9 +60,8 @@ StatusCode rf_anticoll(ReaderHandle handle, uint8_t bit_count, uint32_t* serial)
   uint8_t data[5] = {bit_count};
   std::memcpy(data + 1, serial, 4);
   uint8_t reply[4];
-  std::memcpy(reply, serial, sizeof reply);
   StatusCode result =
-      exchange(handle, command::kAnticollision, sizeof data, data, reply, sizeof reply);
+      exchange_fixed(handle, command::kAnticollision, sizeof data, data, reply, sizeof reply);
   if (result == kOk) std::memcpy(serial, reply, sizeof reply);
   return result;
 }
@@ -71,7 +69,7 @@ StatusCode rf_anticoll(ReaderHandle handle, uint8_t bit_count, uint32_t* serial)
 StatusCode rf_select(ReaderHandle handle, uint32_t serial, unsigned char* size) {
   const uint8_t data[4] = {static_cast<uint8_t>(serial), static_cast<uint8_t>(serial >> 8),
                            static_cast<uint8_t>(serial >> 16), static_cast<uint8_t>(serial >> 24)};
-  return exchange(handle, command::kSelect, sizeof data, data, size, 1);
+  return exchange_fixed(handle, command::kSelect, sizeof data, data, size, 1);
 }
 
 StatusCode rf_authentication(ReaderHandle handle, uint8_t mode, uint8_t sector) {
@@ -92,8 +90,8 @@ StatusCode rf_halt(ReaderHandle handle) {
 
 StatusCode rf_read(ReaderHandle handle, uint8_t block, unsigned char* data) {
   // A trailer shows key B when its conditions let it be read.
-  return exchange(handle, command::kRead, 1, &block, data, kBlockSize, {},
-                  trailer_key_bytes(block, 0));
+  return exchange_fixed(handle, command::kRead, 1, &block, data, kBlockSize,
+                        trailer_key_bytes(block, 0));
 }
 
 StatusCode rf_write(ReaderHandle handle, uint8_t block, const unsigned char* data) {

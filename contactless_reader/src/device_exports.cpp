@@ -100,7 +100,7 @@ StatusCode rf_settime(ReaderHandle handle, const unsigned char* clock) {
 }
 
 StatusCode rf_gettime(ReaderHandle handle, unsigned char* clock) {
-  return exchange(handle, command::kReadClock, 0, nullptr, clock, kClockBytes);
+  return exchange_fixed(handle, command::kReadClock, 0, nullptr, clock, kClockBytes);
 }
 
 StatusCode rf_settimehex(ReaderHandle handle, const char* text) {
@@ -134,7 +134,7 @@ StatusCode srd_alleeprom(ReaderHandle handle, uint16_t offset, uint16_t length,
     const uint16_t at = static_cast<uint16_t>(offset + done);
     const uint8_t data[3] = {offset_low(at), offset_high(at), static_cast<uint8_t>(count)};
     StatusCode result =
-        exchange(handle, command::kMemoryRead, sizeof data, data, out + done, count);
+        exchange_fixed(handle, command::kMemoryRead, sizeof data, data, out + done, count);
     if (result != kOk) return result;
   }
   return kOk;
@@ -185,7 +185,7 @@ StatusCode rf_setport(ReaderHandle handle, uint8_t value) {
 }
 
 StatusCode rf_getport(ReaderHandle handle, unsigned char* value) {
-  return exchange(handle, command::kGetPort, 0, nullptr, value, 1);
+  return exchange_fixed(handle, command::kGetPort, 0, nullptr, value, 1);
 }
 
 StatusCode lib_ver(ReaderHandle, char* out) {

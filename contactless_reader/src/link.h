@@ -31,15 +31,20 @@ StatusCode send_frame(ReaderHandle handle, uint8_t command, uint8_t length, cons
 // data to `out`: at most `capacity` bytes and never more than the bytes
 // actually received, whatever the length byte says. Returns 0, the reader's
 // non-zero status (nothing copied), kNoLink when the last attempt timed out,
-// or the stray byte the last failed attempt read.
+// or the stray byte the last failed attempt read; kShortReply (nothing
+// copied) when status 0 came with fewer than `fixed_size` data bytes.
 // `secret`: reply data bytes the trace shows as "**", with the check.
 StatusCode receive_reply(ReaderHandle handle, uint8_t* out, size_t capacity,
-                         const SecretBytes& secret = {});
+                         const SecretBytes& secret = {}, size_t fixed_size = 0);
 
 // send_frame, then on success receive_reply.
 StatusCode exchange(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
                     uint8_t* out, size_t capacity, const SecretBytes& command_secret = {},
                     const SecretBytes& reply_secret = {});
+// The same for a command whose reply has `size` data bytes: a reply with
+// fewer is kShortReply and `out` is left as it was.
+StatusCode exchange_fixed(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
+                          uint8_t* out, size_t size, const SecretBytes& reply_secret = {});
 // The same for commands whose reply data nobody wants.
 StatusCode exchange(ReaderHandle handle, uint8_t command, uint8_t length, const uint8_t* data,
                     const SecretBytes& secret = {});

@@ -46,8 +46,12 @@ ReaderHandle rf_init(int16_t port, int32_t baud) {
   if (!serial) return opened == platform::OpenResult::access_denied ? kAccessDenied : kOpenFailed;
 
   serial->set_queue_sizes(kQueueBytes, kQueueBytes);
+  // A read returns as soon as any byte is there, or with nothing after 2 s:
+  // every byte the link awaits gives up after 2 s, and what arrived together
+  // is taken in one read.
   platform::SerialTimeouts timeouts;
-  timeouts.read_interval_ms = kByteTimeoutMs;
+  timeouts.read_interval_ms = platform::SerialTimeouts::kMaxTimeout;
+  timeouts.read_total_multiplier_ms = platform::SerialTimeouts::kMaxTimeout;
   timeouts.read_total_constant_ms = kByteTimeoutMs;
   timeouts.write_total_constant_ms = kWriteTimeoutMs;
   serial->set_timeouts(timeouts);

@@ -11,8 +11,8 @@ constexpr int kLastPort = 19;
 constexpr int32_t kFirstHandle = 0x40;
 constexpr int32_t kHandleStep = 4;
 
-platform::HandleTable<platform::SerialPort>& ports() {
-  static platform::HandleTable<platform::SerialPort> table(kFirstHandle, kHandleStep, {});
+platform::HandleTable<LinePort>& ports() {
+  static platform::HandleTable<LinePort> table(kFirstHandle, kHandleStep, {});
   return table;
 }
 
@@ -24,10 +24,10 @@ std::string port_name_for(int port) {
 }
 
 ReaderHandle register_port(std::unique_ptr<platform::SerialPort> port) {
-  return ports().add(std::move(port));
+  return ports().add(std::make_unique<LinePort>(std::move(port)));
 }
 
-platform::SerialPort* find_port(ReaderHandle handle) {
+LinePort* find_port(ReaderHandle handle) {
   return ports().find(handle);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ferrund.h"
+#include "line_port.h"
 #include "platform/serial_port.h"
 
 namespace ferrund {
@@ -17,7 +18,7 @@ std::string port_name_for(int port);
 // Registers an open port and returns its handle (> 0).
 ReaderHandle register_port(std::unique_ptr<platform::SerialPort> port);
 // The port behind `handle`, or nullptr.
-platform::SerialPort* find_port(ReaderHandle handle);
+LinePort* find_port(ReaderHandle handle);
 // Closes the port; false when `handle` is not open.
 bool close_port(ReaderHandle handle);
 

@@ -10,6 +10,7 @@ namespace ferrund {
 
 constexpr StatusCode kOk = FERRUND_OK;
 constexpr StatusCode kNoLink = FERRUND_E_NO_LINK;
+constexpr StatusCode kShortReply = FERRUND_E_SHORT_REPLY;
 constexpr StatusCode kOpenFailed = FERRUND_E_OPEN;
 constexpr StatusCode kGetSettingsFailed = FERRUND_E_GET_SETTINGS;
 constexpr StatusCode kSetSettingsFailed = FERRUND_E_SET_SETTINGS;

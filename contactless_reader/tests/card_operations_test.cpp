@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "card_blocks.h"
@@ -213,6 +214,56 @@ TEST_F(CardTest, DebugTraceMasksKeyBytes) {
     EXPECT_EQ(trace.find(secret), std::string::npos) << secret << " in " << trace;
   }
   EXPECT_NE(trace.find("<< 02"), std::string::npos) << trace;
+}
+
+TEST_F(CardTest, DebugTraceOfAFailedTrailerReplyShowsNeitherKeysNorCheck) {
+  // The check of a trailer's reply is computed over key B: an attempt whose
+  // check failed (or whose bytes were lost) must not show it either.
+  const Key key_b = {0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6};
+  card_->set_trailer(1, contactless_sim::kTransportKey, {0, 0, 0, 1}, key_b);
+  load_key(kKeyA, 1);
+  open_sector(1);
+  CommandFault bad_check;
+  bad_check.corrupted_replies = 1;
+  sim_->queue_fault_for(kRead, bad_check);
+  setenv("FERRUND_DEBUG", "1", 1);
+  ferrund::wire_log() = platform::WireLog("FERRUND_DEBUG");
+  ::testing::internal::CaptureStderr();
+  unsigned char trailer[16];
+  const StatusCode read = rf_read(handle_, 7, trailer);
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  unsetenv("FERRUND_DEBUG");
+  ferrund::wire_log() = platform::WireLog("FERRUND_DEBUG");
+  ASSERT_EQ(read, FERRUND_OK);
+  ASSERT_EQ(Bytes(trailer + 10, trailer + 16), key_bytes(key_b));
+  EXPECT_EQ(sim_->naks_seen(), 1);
+  // The reply lines: "<< 02 seq 00 10 10" (status 0, length 16 doubled),
+  // then the data and check, then "10 03".
+  std::vector<std::vector<std::string>> replies;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("<< 02");
+    if (at == std::string::npos) continue;
+    std::istringstream words(line.substr(at));
+    std::vector<std::string> tokens;
+    for (std::string token; words >> token;) tokens.push_back(token);
+    replies.push_back(tokens);
+  }
+  ASSERT_EQ(replies.size(), 2u) << trace;
+  for (const auto& tokens : replies) {
+    ASSERT_GE(tokens.size(), 8u) << trace;
+    EXPECT_EQ(std::vector<std::string>(tokens.end() - 2, tokens.end()),
+              (std::vector<std::string>{"10", "03"}));
+  }
+  const auto& failed = replies[0];
+  for (size_t i = 6; i + 2 < failed.size(); ++i) {
+    EXPECT_EQ(failed[i], "**") << "byte " << i << " of the failed reply in clear: " << trace;
+  }
+  for (const char* secret : {"D1", "D2", "D3", "D4", "D5", "D6"}) {
+    EXPECT_EQ(trace.find(secret), std::string::npos) << secret << " in " << trace;
+  }
+  const auto& good = replies[1];
+  EXPECT_EQ(good[good.size() - 3], "**") << "the check of the good reply: " << trace;
 }
 
 TEST_F(CardTest, ReadWriteAndHexForms) {

@@ -65,6 +65,24 @@ TEST_F(ReaderTest, DataAndCheckBytesEqualToDleAreDoubledOnTheLine) {
   EXPECT_EQ(sim_->port_byte(), 0x10);
 }
 
+TEST_F(ReaderTest, BackToBackCommandsLeaveEveryReceiptToTheReader) {
+  // Each command's start byte follows the receipt of the reply before it at
+  // once; on a pseudo-terminal the receipt is still queued then. A reader
+  // that never gets it takes the start byte as the receipt, and the host
+  // waits 2 s for a go-ahead.
+  open_reader();
+  for (int i = 0; i < 20 && sim_->violations() == 0; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t value = 0;
+    ASSERT_EQ(rf_setport(handle_, static_cast<uint8_t>(i)), FERRUND_OK);
+    ASSERT_EQ(rf_getport(handle_, &value), FERRUND_OK);
+    EXPECT_EQ(value, i);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000))
+        << "a start byte waited for its go-ahead";
+  }
+  EXPECT_EQ(sim_->violations(), 0);
+}
+
 TEST_F(ReaderTest, SequenceByteAdvancesPerFrameAndWraps) {
   open_reader();
   ferrund::link_state().sequence_byte = 0xFE;
@@ -101,6 +119,7 @@ TEST_F(ReaderTest, PortArgumentReachesTheDeviceNamedByItsVariable) {
     unsetenv(variable);
   }
   EXPECT_TRUE(frames().empty()) << "COM3's reader was addressed";
+  expect_no_violations(other_sim);
 }
 
 TEST_F(ReaderTest, UnsupportedBaudRatesRunAt9600) {
@@ -180,11 +199,9 @@ TEST_F(FastClockReaderTest, BadRepliesAreNakedAndReadAgain) {
   EXPECT_EQ(rf_getport(handle_, &value), 3);
   EXPECT_EQ(value, 0) << "a failed reply wrote to the caller's buffer";
 
-  // The link is in step again afterwards.
+  // The link is in step again afterwards, and every NAK reached the reader.
   EXPECT_EQ(rf_getport(handle_, &value), FERRUND_OK);
-  // The third NAK may be dropped unread by the purge that starts the next
-  // command; the two before it made the reader send again.
-  EXPECT_GE(sim_->naks_seen(), 4);
+  EXPECT_EQ(sim_->naks_seen(), 5);
 }
 
 TEST_F(FastClockReaderTest, FailedRepliesReportTheLastReadOrNoLink) {

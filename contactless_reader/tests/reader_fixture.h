@@ -1,5 +1,7 @@
 // A simulated reader on a pseudo-terminal behind port name "COM3" (rf_init
-// port 2), with the library's process-wide state reset for every test.
+// port 2), with the library's process-wide state reset for every test. The
+// simulated reader is strict: every test ends by checking that the library
+// broke the protocol nowhere.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "contactless_reader_sim/reader_simulator.h"
@@ -25,6 +28,15 @@ using contactless_sim::ReaderSimulator;
 constexpr int16_t kTestPort = 2;  // "COM3"
 constexpr int kFrameWaitMs = 10000;
 
+// Fails the test for every protocol violation the simulated reader counted.
+inline void expect_no_violations(ReaderSimulator& sim) {
+  EXPECT_EQ(sim.violations(), 0) << [&] {
+    std::string notes;
+    for (const std::string& note : sim.violation_notes()) notes += "\n  " + note;
+    return notes;
+  }();
+}
+
 class ReaderTest : public ::testing::Test {
  protected:
   explicit ReaderTest(DisplayModel display = DisplayModel::eight_position) : display_(display) {}
@@ -38,6 +50,7 @@ class ReaderTest : public ::testing::Test {
   void TearDown() override {
     if (handle_ > 0) rf_exit(handle_);
     unsetenv("COM3");
+    expect_no_violations(*sim_);
   }
 
   // Opens the reader and forgets the probe's frame.
