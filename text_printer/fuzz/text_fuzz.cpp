@@ -76,22 +76,35 @@ std::vector<Span> line_spans(std::string_view text) {
   return spans;
 }
 
-// The glyphs of a line, one per character.
+// The glyphs of a line, one per character, read from the table bytes here
+// rather than through the renderer's lookups: a pair of high-bit bytes is
+// HZK16 glyph ((first - 0xA1) mod 128) * 94 + ((second - 0xA1) mod 128),
+// blank when that lies past the table's end; any other byte is its ASC16
+// glyph.
 std::vector<GlyphDots> line_glyphs(std::string_view line, const GlyphTables& tables) {
   std::vector<GlyphDots> glyphs;
   for (size_t i = 0; i < line.size();) {
     const auto first = static_cast<uint8_t>(line[i]);
-    const bool pair = (first & 0x80) && i + 1 < line.size() && (line[i + 1] & 0x80);
-    if (pair) {
-      glyphs.push_back(
-          tessaly::double_byte_glyph(tables, first, static_cast<uint8_t>(line[i + 1])));
-      require(glyphs.back().width == 16, "a double-byte character is not 16 columns wide");
+    GlyphDots dots;
+    if ((first & 0x80) && i + 1 < line.size() && (line[i + 1] & 0x80)) {
+      const auto second = static_cast<uint8_t>(line[i + 1]);
+      const size_t number = ((first - 0xA1u) & 0x7F) * 94 + ((second - 0xA1u) & 0x7F);
+      dots.width = 16;
+      if ((number + 1) * 32 <= tables.hzk16.size()) {
+        for (int row = 0; row < 16; ++row) {
+          dots.rows[row] = static_cast<uint16_t>(tables.hzk16[number * 32 + 2 * row] << 8 |
+                                                 tables.hzk16[number * 32 + 2 * row + 1]);
+        }
+      }
       i += 2;
     } else {
-      glyphs.push_back(tessaly::single_byte_glyph(tables, first));
-      require(glyphs.back().width == 8, "a single-byte character is not 8 columns wide");
+      dots.width = 8;
+      for (int row = 0; row < 16; ++row) {
+        dots.rows[row] = static_cast<uint16_t>(tables.asc16[first * 16u + row] << 8);
+      }
       i += 1;
     }
+    glyphs.push_back(dots);
   }
   return glyphs;
 }
