@@ -2,18 +2,19 @@
 //  1. the CPU time the calling thread uses while an exchange waits out the
 //     reply time-out (the wait must block in the OS, not spin), with and
 //     without a message pump registered;
-//  2. the time of 100 poll round trips through the library, compared with a
-//     raw write/read of the same bytes over the same pseudo-terminal;
-//  3. an upload and a download of a binary file (1 MB unless the first
-//     argument gives another size) over a line paced at 115200 baud, against
-//     the wire time of the same packets at that speed plus the pauses the
-//     protocol prescribes (the ESC delay, 0 ms unless the second argument
-//     gives another, before each ACK and after each exchange, and 2 ms
-//     before a download's first block). Both files must arrive byte for
-//     byte.
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
+//  2. the time of 100 poll round trips through the library, against a
+//     hand-written host (raw_host.h) of the same bytes and the same pauses
+//     over the same pseudo-terminal, and against one without the pauses;
+//  3. an upload and a download of a binary file over a line paced at
+//     115200 baud (60 KiB unless the first argument gives another size) and
+//     at 9600 baud (16 KiB, or the second argument), by the library and by
+//     the hand-written host, against the wire time of the same packets plus
+//     the pauses the protocol prescribes (the ESC delay, 0 ms unless the
+//     third argument gives another, before each ACK and after each
+//     exchange, and 2 ms before a download's first block; a delay of 0
+//     still waits for the millisecond tick to move, half a millisecond on
+//     average, which shows in the ratio to the wire time). Every file must
+//     arrive byte for byte.
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "paced_line.h"
 #include "platform/pseudo_terminal.h"
 #include "quillon.h"
+#include "raw_host.h"
 #include "terminal_simulator.h"
 
 namespace {
@@ -80,36 +82,21 @@ double library_round_trips(int32_t expected_code) {
   return now_seconds() - start;
 }
 
-// The same bytes by hand: the poll packet out, the frame in up to its ETX
-// and the ACK out, or the EOT in.
-double raw_round_trips(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
-  if (fd < 0) {
-    std::perror("open");
-    std::exit(1);
-  }
-  termios t{};
-  tcgetattr(fd, &t);
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-  const unsigned char poll_packet[] = {0x02, static_cast<unsigned char>(kTerminal + 0x80)};
-  const unsigned char ack = 0x06;
+// The same bytes by the hand-written host: the poll packet out, the frame
+// in (then its ACK, after the wait the ESC delay prescribes unless
+// `esc_delay_ms` is negative) or the EOT.
+double raw_round_trips(const std::string& path, int esc_delay_ms, uint8_t expected) {
+  bench::RawHost host(path, kTerminal, esc_delay_ms);
   const double start = now_seconds();
+  std::string data;
   for (int i = 0; i < kRoundTrips; ++i) {
-    if (write(fd, poll_packet, 2) != 2) std::exit(1);
-    for (bool end = false; !end;) {
-      pollfd p{fd, POLLIN, 0};
-      ::poll(&p, 1, 1000);
-      unsigned char buffer[64];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      end = n > 0 && (std::find(buffer, buffer + n, 0x03) != buffer + n || buffer[0] == 0x04);
-      if (n > 0 && buffer[0] == 0x04) break;
-      if (end && write(fd, &ack, 1) != 1) std::exit(1);
+    host.send_poll();
+    if (host.receive(data) != expected) {
+      std::fprintf(stderr, "raw poll %d failed\n", i);
+      std::exit(1);
     }
   }
-  const double elapsed = now_seconds() - start;
-  close(fd);
-  return elapsed;
+  return now_seconds() - start;
 }
 
 double best_of(const std::function<double()>& run) {
@@ -119,11 +106,10 @@ double best_of(const std::function<double()>& run) {
 }
 
 constexpr int32_t kTransferPort = 2;
-constexpr unsigned kLineBaud = 115200;
 constexpr size_t kBlockBytes = QUILLON_TRANSFER_BLOCK_SIZE;
 constexpr size_t kPacketOverhead = 6;  // STX ESC command, two check characters, address
 constexpr size_t kFrameOverhead = 4;   // STX, two check characters, ETX
-constexpr double kDownloadStartPauseMs = 2;
+constexpr int kDownloadStartPauseMs = 2;
 
 // What the line carries for a transfer, counted from the packets the
 // protocol sends (escaped by the simulator's own encoder).
@@ -133,9 +119,9 @@ struct WireLoad {
   int frames = 0;     // each acknowledged after the ESC delay
   double other_pause_ms = 0;
 
-  double time_ms(int32_t esc_delay_ms) const {
+  double time_ms(unsigned baud, int32_t esc_delay_ms) const {
     const double esc_pauses = esc_delay_ms > 0 ? (exchanges + frames) * esc_delay_ms : 0;
-    return bytes * 10.0 * 1e3 / kLineBaud + esc_pauses + other_pause_ms;
+    return bytes * 10.0 * 1e3 / baud + esc_pauses + other_pause_ms;
   }
 };
 
@@ -178,8 +164,76 @@ std::string read_whole_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Upload and download of `size` binary bytes over a paced line.
-int transfer_benchmark(size_t size, int32_t esc_delay_ms) {
+// The hand-written host's upload: 'U', then empty 'Y' requests, each block
+// written through to the file as the library does.
+bool raw_upload(bench::RawHost& host, const std::string& path) {
+  std::string reply;
+  if (host.exchange('U', "BIG.DAT", reply) != bench::RawHost::kAck) return false;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = false;
+  for (;;) {
+    if (host.exchange('Y', "", reply) != bench::RawHost::kStx || reply.size() < 2) break;
+    if (reply[1] == 'Z') {
+      ok = true;
+      break;
+    }
+    std::fwrite(reply.data() + 2, 1, reply.size() - 2, file);
+    std::fflush(file);
+  }
+  std::fclose(file);
+  return ok;
+}
+
+// The hand-written host's download: 'L', the prescribed 2 ms, each escaped
+// block in a 'Y', then 'Z'.
+bool raw_download(bench::RawHost& host, const std::string& path, const std::string& name) {
+  std::string reply;
+  if (host.exchange('L', name, reply) != bench::RawHost::kAck) return false;
+  bench::wait_past_tick(kDownloadStartPauseMs);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  bool ok = true;
+  char block[kBlockBytes];
+  for (size_t n; ok && (n = std::fread(block, 1, sizeof block, file)) > 0;) {
+    ok = host.exchange('Y', quillon_sim::escape_bytes(std::string(block, n)), reply) ==
+         bench::RawHost::kAck;
+  }
+  std::fclose(file);
+  return ok && host.exchange('Z', "", reply) == bench::RawHost::kAck;
+}
+
+struct Timed {
+  double ms = 0;
+  double cpu_ms = 0;
+  bool whole = false;
+};
+
+template <class F>
+Timed timed(F&& run) {
+  Timed t;
+  const double start = now_seconds();
+  const double cpu_start = bench_timing::thread_cpu_ms();
+  t.whole = run();
+  t.cpu_ms = bench_timing::thread_cpu_ms() - cpu_start;
+  t.ms = (now_seconds() - start) * 1e3;
+  return t;
+}
+
+void report(const char* what, const Timed& library, const Timed& raw, double wire_ms,
+            int exchanges) {
+  std::printf(
+      "  %-8s library %9.1f ms, raw host %9.1f ms, wire + pauses %9.1f ms: library/wire %5.3f, "
+      "raw/wire %5.3f, library/raw %5.3f, library's own time %+6.0f us an exchange; CPU of the "
+      "calling thread %.1f ms%s\n",
+      what, library.ms, raw.ms, wire_ms, library.ms / wire_ms, raw.ms / wire_ms,
+      library.ms / raw.ms, (library.ms - raw.ms) * 1e3 / exchanges, library.cpu_ms,
+      library.whole && raw.whole ? "" : "  DAMAGED OR FAILED");
+}
+
+// Upload and download of `size` binary bytes over a line paced at `baud`,
+// by the library and by the hand-written host, against the wire time.
+bool transfer_benchmark(size_t size, unsigned baud, int32_t esc_delay_ms) {
   std::string content(size, '\0');
   uint32_t state = 12345;
   for (char& c : content) {
@@ -190,66 +244,67 @@ int transfer_benchmark(size_t size, int32_t esc_delay_ms) {
       std::filesystem::temp_directory_path() / ("quillon-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string upload_path = (dir / "UP.DAT").string();
+  const std::string raw_upload_path = (dir / "RAWUP.DAT").string();
   const std::string download_path = (dir / "DOWN.DAT").string();
   std::ofstream(download_path, std::ios::binary).write(content.data(), content.size());
 
   platform::PseudoTerminal pty;
-  bench::PacedLine line(pty.master_fd(), kLineBaud);
+  bench::PacedLine line(pty.master_fd(), baud);
   quillon_sim::TerminalSimulator sim(line.device_fd());
   sim.add_terminal(kTerminal);
   sim.with_terminal(kTerminal, [&](quillon_sim::Terminal& t) { t.files["BIG.DAT"] = content; });
   sim.start();
   setenv("COM2", pty.slave_path().c_str(), 1);
-  if (!HM_OpenCommPort(kTransferPort, kLineBaud, 8, 0, 1)) return 1;
+  if (!HM_OpenCommPort(kTransferPort, static_cast<int32_t>(baud), 8, 0, 1)) return false;
   HM_set_ESC_delay(esc_delay_ms);
   // Generous: a loaded machine may hold the simulator's thread up, which
   // must show as time, not end the transfer.
   HM_set_time_out(5000);
   HM_set_upload_file_save_mode(1);
 
+  const auto stored = [&](const char* name) {
+    return sim.with_terminal(kTerminal,
+                             [&](quillon_sim::Terminal& t) { return t.files[name] == content; });
+  };
   std::string path_buffer = upload_path;
-  const double upload_start = now_seconds();
-  const double upload_cpu_start = bench_timing::thread_cpu_ms();
-  const int32_t upload_code = HM_upload(kTransferPort, kTerminal, "BIG.DAT", path_buffer.data());
-  const double upload_cpu = bench_timing::thread_cpu_ms() - upload_cpu_start;
-  const double upload_ms = (now_seconds() - upload_start) * 1e3;
-  const double download_start = now_seconds();
-  const double download_cpu_start = bench_timing::thread_cpu_ms();
-  const int32_t download_code =
-      HM_download(kTransferPort, kTerminal, download_path.c_str(), "BACK.DAT");
-  const double download_cpu = bench_timing::thread_cpu_ms() - download_cpu_start;
-  const double download_ms = (now_seconds() - download_start) * 1e3;
+  const Timed library_up = timed([&] {
+    return HM_upload(kTransferPort, kTerminal, "BIG.DAT", path_buffer.data()) == QUILLON_OK &&
+           read_whole_file(upload_path) == content;
+  });
+  const Timed library_down = timed([&] {
+    return HM_download(kTransferPort, kTerminal, download_path.c_str(), "BACK.DAT") == QUILLON_OK &&
+           stored("BACK.DAT");
+  });
   HM_CloseCommPort(kTransferPort);
+  Timed raw_up, raw_down;
+  try {
+    bench::RawHost host(pty.slave_path(), kTerminal, esc_delay_ms);
+    raw_up = timed([&] {
+      return raw_upload(host, raw_upload_path) && read_whole_file(raw_upload_path) == content;
+    });
+    raw_down =
+        timed([&] { return raw_download(host, download_path, "RAW.DAT") && stored("RAW.DAT"); });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
   sim.stop();
-
-  const bool upload_whole = upload_code == QUILLON_OK && read_whole_file(upload_path) == content;
-  const bool download_whole =
-      download_code == QUILLON_OK && sim.with_terminal(kTerminal, [&](quillon_sim::Terminal& t) {
-        return t.files["BACK.DAT"] == content;
-      });
   std::filesystem::remove_all(dir);
-  const double upload_wire = upload_load("BIG.DAT", content).time_ms(esc_delay_ms);
-  const double download_wire = download_load("BACK.DAT", content).time_ms(esc_delay_ms);
-  std::printf("%zu-byte binary file at %u baud, ESC delay %d ms (paced line):\n", size, kLineBaud,
+
+  const WireLoad up = upload_load("BIG.DAT", content);
+  const WireLoad down = download_load("BACK.DAT", content);
+  std::printf("%zu-byte binary file at %u baud, ESC delay %d ms (paced line):\n", size, baud,
               esc_delay_ms);
-  std::printf(
-      "  upload:   code %d, %s, library %9.1f ms, wire + pauses %9.1f ms, ratio %5.3f, "
-      "CPU of the calling thread %7.1f ms\n",
-      upload_code, upload_whole ? "byte for byte" : "DAMAGED", upload_ms, upload_wire,
-      upload_ms / upload_wire, upload_cpu);
-  std::printf(
-      "  download: code %d, %s, library %9.1f ms, wire + pauses %9.1f ms, ratio %5.3f, "
-      "CPU of the calling thread %7.1f ms\n",
-      download_code, download_whole ? "byte for byte" : "DAMAGED", download_ms, download_wire,
-      download_ms / download_wire, download_cpu);
-  return upload_whole && download_whole ? 0 : 1;
+  report("upload:", library_up, raw_up, up.time_ms(baud, esc_delay_ms), up.exchanges);
+  report("download:", library_down, raw_down, down.time_ms(baud, esc_delay_ms), down.exchanges);
+  return library_up.whole && library_down.whole && raw_up.whole && raw_down.whole;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t transfer_bytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1 << 20;
-  const int32_t esc_delay_ms = argc > 2 ? std::atoi(argv[2]) : 0;
+  const size_t fast_bytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 60 * 1024;
+  const size_t slow_bytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 16 * 1024;
+  const int32_t esc_delay_ms = argc > 3 ? std::atoi(argv[3]) : 0;
   platform::PseudoTerminal pty;
   quillon_sim::TerminalSimulator sim(pty.master_fd());
   sim.add_terminal(kTerminal);
@@ -287,19 +342,25 @@ int main(int argc, char** argv) {
       without_records([] { return library_round_trips(QUILLON_NOTHING_TO_SEND); });
   HM_CloseCommPort(kPort);
   const std::string& path = pty.slave_path();
-  const double raw = with_records([&] { return raw_round_trips(path); });
-  const bool records_consumed =
-      sim.with_terminal(kTerminal, [](quillon_sim::Terminal& t) { return t.poll_records.empty(); });
-  if (!records_consumed) std::fprintf(stderr, "the raw exchange did not take every record\n");
-  const double raw_eot = without_records([&] { return raw_round_trips(path); });
-  std::printf("%d poll round trips, best of %d:\n", kRoundTrips, kRepetitions);
-  std::printf("  answered by EOT:          raw %7.1f ms, library %7.1f ms, ratio %6.2f\n",
-              raw_eot * 1e3, library_eot * 1e3, library_eot / raw_eot);
-  std::printf("  data frame, ESC delay 0:  raw %7.1f ms, library %7.1f ms, ratio %6.2f\n",
-              raw * 1e3, library_no_delay * 1e3, library_no_delay / raw);
-  std::printf("  data frame, ESC delay 10: raw %7.1f ms, library %7.1f ms, ratio %6.2f\n",
-              raw * 1e3, library_default * 1e3, library_default / raw);
+  constexpr uint8_t kFrame = bench::RawHost::kStx;
+  constexpr uint8_t kEot = bench::RawHost::kEot;
+  const double raw_default = with_records([&] { return raw_round_trips(path, 10, kFrame); });
+  const double raw_no_delay = with_records([&] { return raw_round_trips(path, 0, kFrame); });
+  const double raw_bytes_only = with_records([&] { return raw_round_trips(path, -1, kFrame); });
+  const double raw_eot = without_records([&] { return raw_round_trips(path, -1, kEot); });
+  std::printf("%d poll round trips, best of %d (library's own time: the difference an exchange):\n",
+              kRoundTrips, kRepetitions);
+  const auto line = [](const char* what, double raw, double library) {
+    std::printf("  %-40s raw %7.1f ms, library %7.1f ms, ratio %5.2f, own time %+6.0f us\n", what,
+                raw * 1e3, library * 1e3, library / raw, (library - raw) * 1e6 / kRoundTrips);
+  };
+  line("answered by EOT:", raw_eot, library_eot);
+  line("data frame, ESC delay 0:", raw_no_delay, library_no_delay);
+  line("data frame, ESC delay 0, raw without it:", raw_bytes_only, library_no_delay);
+  line("data frame, ESC delay 10:", raw_default, library_default);
   sim.stop();
   HM_set_ESC_delay(10);
-  return transfer_benchmark(transfer_bytes, esc_delay_ms);
+  bool whole = transfer_benchmark(fast_bytes, 115200, esc_delay_ms);
+  whole = transfer_benchmark(slow_bytes, 9600, esc_delay_ms) && whole;
+  return whole ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "codec.h"
@@ -144,17 +145,18 @@ uint32_t pumping_delay(int64_t ms) {
 
 void send_packet(platform::SerialPort& port, uint8_t address, uint8_t command,
                  std::string_view data) {
-  CommandPacket packet = command_packet(command, data, address);
-  platform::WireLog& log = state().wire_log;
-  if (log.enabled()) {
-    std::vector<uint8_t> all(packet.header, packet.header + 3);
-    all.insert(all.end(), data.begin(), data.end());
-    all.insert(all.end(), packet.trailer, packet.trailer + 3);
-    log.bytes(">>", all.data(), all.size());
-  }
-  port.write(packet.header, sizeof packet.header);
-  port.write(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  port.write(packet.trailer, sizeof packet.trailer);
+  const CommandPacket packet = command_packet(command, data, address);
+  // One write of the whole packet: the bytes on the line are those of the
+  // header, data and trailer written one after the other, and a device (a
+  // USB adapter, a relay) takes them in one piece instead of three.
+  uint8_t bytes[sizeof packet.header + kMaxCommandData + sizeof packet.trailer];
+  const size_t data_count = std::min(data.size(), kMaxCommandData);
+  std::memcpy(bytes, packet.header, sizeof packet.header);
+  std::memcpy(bytes + sizeof packet.header, data.data(), data_count);
+  std::memcpy(bytes + sizeof packet.header + data_count, packet.trailer, sizeof packet.trailer);
+  const size_t count = sizeof packet.header + data_count + sizeof packet.trailer;
+  state().wire_log.bytes(">>", bytes, count);
+  port.write(bytes, count);
 }
 
 LinkResult receive_packet(platform::SerialPort& port, Reply& reply) {

@@ -296,11 +296,12 @@ TEST(BadFrameLimit, NeedsATimeOutLongerThanElevenNakDelays) {
   HM_set_time_out(400);
 }
 
-// What the library itself spends on an exchange: a reply frame is taken
-// from the device in one read, not byte by byte, and a delay of 0 (the ESC
+// What the library itself spends on an exchange: a command packet goes to
+// the device in one write and a reply frame is taken from it in one read,
+// not byte by byte, and a delay of 0 (the ESC
 // delay before every ACK, for one) ends when the millisecond tick next
 // moves: half a millisecond on average, never a whole one slept out.
-TEST(ExchangeCost, AReplyFrameIsReadInOneCall) {
+TEST(ExchangeCost, APacketIsOneWriteAndAReplyFrameOneRead) {
   std::string text;
   for (int i = 0; i < 118; ++i) text += static_cast<char>(i % 3 == 0 ? 0x01 : 'a' + i % 26);
   const std::string wire = quillon_sim::data_frame("19" + text);
@@ -312,6 +313,7 @@ TEST(ExchangeCost, AReplyFrameIsReadInOneCall) {
   EXPECT_EQ(HM_sendback(kMemoryPort, kTerminal, "x", out), QUILLON_OK);
   EXPECT_EQ(std::string(out), text);
   EXPECT_LE(port->reads(), 2) << "reads for a frame of " << wire.size() << " bytes";
+  EXPECT_EQ(port->writes(), 2) << "the packet, then the ACK";
   HM_CloseCommPort(kMemoryPort);
 }
 

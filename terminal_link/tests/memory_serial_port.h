@@ -27,6 +27,7 @@ class MemorySerialPort final : public platform::SerialPort {
     return static_cast<long>(count);
   }
   long write(const uint8_t* data, size_t n) override {
+    ++writes_;
     written_.append(reinterpret_cast<const char*>(data), n);
     return static_cast<long>(n);
   }
@@ -45,12 +46,15 @@ class MemorySerialPort final : public platform::SerialPort {
   const std::string& written() const { return written_; }
   // Calls of read(), whatever they returned.
   int reads() const { return reads_; }
+  // Calls of write() (transmit_char included).
+  int writes() const { return writes_; }
 
  private:
   std::string incoming_;
   size_t next_ = 0;
   std::string written_;
   int reads_ = 0;
+  int writes_ = 0;
   platform::SerialTimeouts timeouts_;
 };
 
