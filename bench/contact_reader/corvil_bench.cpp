@@ -2,12 +2,14 @@
 // the real clock:
 //  1. CPU time the library spends while a receive waits out its 2000 ms
 //     first-byte limit (target: under 5% of the wall time).
-//  2. A full 384-byte srd_eeprom compared with a minimal raw exchange of the
-//     same bytes (one write per command frame, block reads of each reply)
-//     over the same pseudo-terminal, in the same run.
+//  2. A full 384-byte srd_eeprom (three exchanges) compared with a raw
+//     client of the same bytes (raw_client.h: one write per command frame,
+//     block reads of each reply) over the same pseudo-terminal, in the same
+//     run, the two alternating round by round. The library's own time per
+//     exchange is the difference of the medians over the exchanges (target:
+//     under 100 microseconds).
 #include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -16,7 +18,7 @@
 #include "corvil.h"
 #include "corvil_sim/links.h"
 #include "corvil_sim/reader.h"
-#include "platform/serial_port.h"
+#include "raw_client.h"
 
 namespace {
 
@@ -24,42 +26,6 @@ using bench_timing::Clock;
 using bench_timing::median;
 using bench_timing::since_ms;
 using bench_timing::thread_cpu_ms;
-
-std::vector<uint8_t> read_frame_command(uint16_t address, uint8_t count) {
-  std::vector<uint8_t> f = {0xAA,
-                            0xB7,
-                            0x00,
-                            0x07,
-                            0x80,
-                            0x00,
-                            0x00,
-                            static_cast<uint8_t>(address >> 8),
-                            static_cast<uint8_t>(address),
-                            0x00,
-                            count};
-  uint8_t x = 0;
-  for (uint8_t b : f) x ^= b;
-  f.push_back(x);
-  return f;
-}
-
-// The same three exchanges srd_eeprom makes, done as plainly as possible.
-bool raw_exchange(platform::SerialPort& port) {
-  const std::pair<uint16_t, uint8_t> pieces[] = {{0x0000, 144}, {0x0090, 144}, {0x0120, 96}};
-  uint8_t reply[160];
-  for (auto [address, count] : pieces) {
-    auto frame = read_frame_command(address, count);
-    if (port.write(frame.data(), frame.size()) != static_cast<long>(frame.size())) return false;
-    const size_t want = count + 5u;
-    size_t got = 0;
-    while (got < want) {
-      long r = port.read(reply + got, want - got);
-      if (r <= 0) return false;
-      got += static_cast<size_t>(r);
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -86,37 +52,43 @@ int main() {
       "idle receive: result %d, wall %.0f ms, library CPU %.2f ms = %.3f%% of wall "
       "(target < 5%%)\n",
       timeout_result, wall_ms, cpu_ms, 100.0 * cpu_ms / wall_ms);
+  ic_exit(handle);
 
-  // 2. srd_eeprom against the raw exchange, alternating, same link.
-  constexpr int kRounds = 15;
+  // 2. srd_eeprom against the raw client, alternating, same link. The port
+  // is opened outside the timed part of each round.
+  constexpr int kRounds = 51;
   std::vector<double> library_ms, raw_ms;
   std::vector<uint8_t> buffer(384);
+  size_t exchanges = 0;
   for (int i = 0; i < kRounds; ++i) {
+    handle = ic_init(0, 9600);
+    if (handle <= 0) return 1;
+    reader.clear_received_frames();
     auto t = Clock::now();
     if (srd_eeprom(handle, 0, 384, buffer.data()) != 0) {
       std::fprintf(stderr, "srd_eeprom failed\n");
       return 1;
     }
     library_ms.push_back(since_ms(t));
-  }
-  ic_exit(handle);
+    ic_exit(handle);
+    const auto frames = reader.take_received_frames();
+    exchanges = frames.size();
 
-  platform::OpenResult open_result;
-  auto port = platform::open_serial_port("COM1", open_result);
-  if (!port) return 1;
-  port->set_timeouts({200, 200, 0, 0, 200});
-  for (int i = 0; i < kRounds; ++i) {
-    auto t = Clock::now();
-    if (!raw_exchange(*port)) {
-      std::fprintf(stderr, "raw exchange failed\n");
-      return 1;
+    corvil_bench::RawClient raw(link.device_path(), B9600);
+    if (!raw.ok()) return 1;
+    t = Clock::now();
+    for (const auto& frame : frames) {
+      if (!raw.exchange(frame)) {
+        std::fprintf(stderr, "raw exchange failed\n");
+        return 1;
+      }
     }
     raw_ms.push_back(since_ms(t));
   }
   const double lib = median(library_ms), raw = median(raw_ms);
   std::printf(
-      "srd_eeprom 384 bytes: median %.2f ms; raw write/read of the same bytes: "
-      "median %.2f ms; ratio %.2f\n",
-      lib, raw, lib / raw);
+      "srd_eeprom 384 bytes (%zu exchanges): median %.3f ms; raw client of the same bytes: "
+      "median %.3f ms; ratio %.2f; library's own time %.1f us per exchange (target < 100)\n",
+      exchanges, lib, raw, lib / raw, 1000.0 * (lib - raw) / static_cast<double>(exchanges));
   return 0;
 }

@@ -1,5 +1,8 @@
-// The reader link over a serial port: one byte per write with a wait for the
-// transmitter after each, replies read byte by byte under per-byte limits.
+// The reader link over a serial port. A command goes out in one write and
+// one wait for the transmitter; a reply is taken in block reads of what has
+// arrived, never past the end of its frame, each byte under its own limit.
+#include <algorithm>
+
 #include "link.h"
 #include "link_state.h"
 #include "platform/clock.h"
@@ -9,17 +12,33 @@ namespace {
 
 constexpr uint32_t kNextByteLimitMs = 200;
 
-// Reads one byte, repeating empty reads until more than `limit_ms` have
-// passed since the first began. Each empty read blocks in the OS for as
-// long as the port's read time-outs allow, so the wait costs no CPU.
-Status read_byte(platform::SerialPort& port, uint8_t& byte, uint32_t limit_ms) {
-  const uint32_t start = platform::tick_ms();
-  for (;;) {
-    long r = port.read(&byte, 1);
+// How long the reader's byte-by-byte receive waits for a byte with limit
+// `limit_ms`: it repeats empty one-byte reads until more than the limit has
+// passed since the first began, and each empty read lasts the port's read
+// time-out for one byte. So the wait ends at the first whole number of
+// reads past the limit (2100 ms for the 2000 ms limit at 300 ms per read).
+uint32_t byte_wait_ms(const platform::SerialPort& port, uint32_t limit_ms) {
+  const platform::SerialTimeouts t = port.timeouts();
+  const uint64_t one_read = uint64_t{t.read_total_multiplier_ms} + t.read_total_constant_ms;
+  if (one_read == 0 || one_read >= platform::SerialTimeouts::kMaxTimeout) return limit_ms + 1;
+  const uint64_t wait = (limit_ms / one_read + 1) * one_read;
+  return static_cast<uint32_t>(std::min<uint64_t>(wait, platform::SerialTimeouts::kMaxTimeout - 1));
+}
+
+// Reads until `got` of the frame's bytes have become `count`: the next byte
+// must come within `limit_ms` (as byte_wait_ms counts it), every later one
+// within the next-byte limit of the one before it. Whatever has arrived is
+// taken in one read, but never a byte past `count`.
+Status read_until(platform::SerialPort& port, uint8_t* bytes, size_t& got, size_t count,
+                  uint32_t limit_ms) {
+  while (got < count) {
+    const long r = port.read_some(bytes + got, count - got, byte_wait_ms(port, limit_ms));
     if (r < 0) return kReadFailed;
-    if (r == 1) return kOk;
-    if (platform::ticks_since(start) > limit_ms) return kTimeout;
+    if (r == 0) return kTimeout;
+    got += static_cast<size_t>(r);
+    limit_ms = kNextByteLimitMs;
   }
+  return kOk;
 }
 
 }  // namespace
@@ -28,10 +47,11 @@ Status serial_send(int32_t handle, const uint8_t* frame, size_t count) {
   platform::SerialPort* port = link().serial_ports.find(handle);
   if (!port) return kWriteFailed;
   port->purge(true, true);
-  for (size_t i = 0; i < count; ++i) {
-    if (port->write(frame + i, 1) != 1) return kWriteFailed;
-    port->wait_transmitter_empty();
-  }
+  // The whole frame in one write: the same bytes on the line without a
+  // system call and a drain for each. The wait for the transmitter stays, so
+  // the receive's limits start once the last byte has left, as they did.
+  if (port->write(frame, count) != static_cast<long>(count)) return kWriteFailed;
+  port->wait_transmitter_empty();
   return kOk;
 }
 
@@ -39,16 +59,17 @@ Status serial_receive(int32_t handle, ReplyArea& reply, uint32_t first_byte_limi
   platform::SerialPort* port = link().serial_ports.find(handle);
   if (!port) return kReadFailed;
   uint8_t* bytes = reply.bytes();
-  if (Status s = read_byte(*port, bytes[0], first_byte_limit_ms); s != kOk) return s;
+  // The read of the first byte takes the rest of the header too if it has
+  // come with it.
+  const long first = port->read_some(bytes, 4, byte_wait_ms(*port, first_byte_limit_ms));
+  if (first < 0) return kReadFailed;
+  if (first == 0) return kTimeout;
+  size_t got = static_cast<size_t>(first);
   if (bytes[0] != kReplyStart) return kBadStartByte;
-  for (size_t i = 1; i < 4; ++i) {
-    if (Status s = read_byte(*port, bytes[i], kNextByteLimitMs); s != kOk) return s;
-  }
+  if (Status s = read_until(*port, bytes, got, 4, kNextByteLimitMs); s != kOk) return s;
   const size_t total = reply.data_length() + kFrameOverhead;
   if (total > reply.capacity()) return kReplyTooLong;
-  for (size_t i = 4; i < total; ++i) {
-    if (Status s = read_byte(*port, bytes[i], kNextByteLimitMs); s != kOk) return s;
-  }
+  if (Status s = read_until(*port, bytes, got, total, kNextByteLimitMs); s != kOk) return s;
   return check_reply_bcc(reply);
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/clock.h"
@@ -128,6 +129,32 @@ TEST_F(SerialOverPty, ImmediateModeReturnsAtOnce) {
   EXPECT_EQ(port->read(b, 2), 1);
 }
 
+TEST_F(SerialOverPty, ReadSomeWaitsForTheFirstByteOnlyAndKeepsTheTimeouts) {
+  ScaledClock slower(2);
+  ScopedClock use(slower);
+  const SerialTimeouts set{200, 300, 0, 0, 200};
+  port->set_timeouts(set);
+  uint8_t b[16];
+  uint32_t start = tick_ms();
+  EXPECT_EQ(port->read_some(b, sizeof b, 0), 0);
+  EXPECT_EQ(port->read_some(b, sizeof b, 300), 0);
+  uint32_t spent = ticks_since(start);
+  EXPECT_GE(spent, 300u);
+  EXPECT_LT(spent, 800u);
+
+  device_sends("abc", 3);
+  start = tick_ms();
+  EXPECT_EQ(port->read_some(b, 2, 5000), 2);             // no more than asked for...
+  EXPECT_EQ(port->read_some(b + 2, sizeof b, 5000), 1);  // ...and no wait for the rest
+  EXPECT_LT(ticks_since(start), 500u);
+  EXPECT_EQ(0, memcmp(b, "abc", 3));
+  const SerialTimeouts after = port->timeouts();
+  EXPECT_EQ(after.read_interval_ms, set.read_interval_ms);
+  EXPECT_EQ(after.read_total_multiplier_ms, set.read_total_multiplier_ms);
+  EXPECT_EQ(after.read_total_constant_ms, set.read_total_constant_ms);
+  EXPECT_EQ(after.write_total_constant_ms, set.write_total_constant_ms);
+}
+
 TEST_F(SerialOverPty, PurgeDiscardsReceivedBytes) {
   port->set_timeouts({SerialTimeouts::kMaxTimeout, 0, 0, 0, 0});
   device_sends("junk", 4);
@@ -169,6 +196,7 @@ TEST_F(SerialOverPty, HungUpDeviceFailsTheReadAtOnce) {
   ::close(null_fd);
   const uint32_t start = tick_ms();
   EXPECT_EQ(port->read(b, 8), -1);
+  EXPECT_EQ(port->read_some(b, 8, 2000), -1);
   EXPECT_LT(ticks_since(start), 500u);
 }
 

@@ -77,6 +77,14 @@ class SerialPort {
   // Reads up to n bytes under the time-outs. Returns the number of bytes read
   // (0 when none came in time) or -1 when the device failed.
   virtual long read(uint8_t* buffer, size_t n) = 0;
+  // Waits up to `wait_ms` ticks for a byte, then returns at once with what is
+  // there (at most n bytes) without waiting for more: the primitive a caller
+  // with limits of its own (a limit per byte, say) reads in blocks with.
+  // Returns the number of bytes read, 0 when none came within the wait, or -1
+  // when the device failed or hung up. The port's time-outs do not apply and
+  // are left as they were. Implemented on `read` and the time-outs; a port
+  // may do it more directly.
+  virtual long read_some(uint8_t* buffer, size_t n, uint32_t wait_ms);
   // Writes n bytes under the write time-out. Returns the number written
   // (fewer than n on a time-out) or -1 when the device failed.
   virtual long write(const uint8_t* data, size_t n) = 0;
