@@ -278,6 +278,7 @@ TEST_F(DumpToolTest, AnUnreadableSectorKeepsTheRestOfTheDump) {
   EXPECT_NE(err_.find("sector 9: not read: authentication with key A gave 4"), std::string::npos)
       << err_;
   EXPECT_EQ(err_.find("sector 8"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("partial.bin written without sectors 7, 9"), std::string::npos) << err_;
   const std::string image = read_text(dir_ + "partial.bin");
   ASSERT_EQ(image.size(), 1024u);
   const std::vector<uint8_t> original = card_->image();

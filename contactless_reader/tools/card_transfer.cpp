@@ -232,12 +232,15 @@ std::optional<Layout> probe_card(ReaderHandle reader, std::string& error) {
                 "answer is ") +
             answer + ")";
   }
+  // Halted, the card answers the request of the first sector's opening
+  // (request all) as a card fresh in the field does.
+  rf_halt(reader);
   return layout;
 }
 
-bool read_card(const Options& options, std::vector<uint8_t>& image, std::ostream& log) {
+std::vector<int> read_card(const Options& options, std::vector<uint8_t>& image, std::ostream& log) {
   image.assign(options.layout.image_size(), 0);
-  bool whole = true;
+  std::vector<int> missing;
   for (int sector = 0; sector < options.layout.sectors; ++sector) {
     SectorRead read;
     read.done.assign(static_cast<size_t>(options.layout.blocks_in(sector)), false);
@@ -251,7 +254,7 @@ bool read_card(const Options& options, std::vector<uint8_t>& image, std::ostream
     const char* blank =
         ": its trailer is left blank in the image, and a write leaves the sector alone";
     if (std::find(read.done.begin(), read.done.end(), false) != read.done.end()) {
-      whole = false;
+      missing.push_back(sector);
       if (read.reasons.empty()) read.reasons.push_back("no key for it in the key file");
       const bool none = std::find(read.done.begin(), read.done.end(), true) == read.done.end();
       log << where
@@ -266,13 +269,13 @@ bool read_card(const Options& options, std::vector<uint8_t>& image, std::ostream
     }
     const std::vector<std::string> unknown = fill_keys(options, sector, read, trailer);
     if (!unknown.empty()) {
-      whole = false;
+      missing.push_back(sector);
       log << where << joined(unknown) << blank << "\n";
       std::memset(trailer, 0, kBlockSize);
     }
   }
   rf_halt(options.reader);
-  return whole;
+  return missing;
 }
 
 bool write_card(const Options& options, const WritePlan& plan, std::ostream& log) {

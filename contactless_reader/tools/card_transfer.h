@@ -29,8 +29,8 @@ std::optional<Layout> probe_card(ReaderHandle reader, std::string& error);
 // when it opened the sector, key B as the card shows it or from the key file
 // when it opened the sector. A sector not read whole, or whose keys the tool
 // does not know, gets a blank trailer (the blocks read stay) and a message
-// on `log`; false when there was any.
-bool read_card(const Options& options, std::vector<uint8_t>& image, std::ostream& log);
+// on `log`. Returns those sectors (empty: the image is whole).
+std::vector<int> read_card(const Options& options, std::vector<uint8_t>& image, std::ostream& log);
 
 // Writes the plan's sectors to the card, each authenticated with key A,
 // else key B; each data block is read back, each trailer verified by

@@ -110,16 +110,18 @@ int read_command(const Arguments& args, ferrund_dump::Options& options) {
   }
   options.layout = *card;
   std::vector<uint8_t> image;
-  bool ok = ferrund_dump::read_card(options, image, std::cerr);
+  const std::vector<int> missing = ferrund_dump::read_card(options, image, std::cerr);
   rf_exit(options.reader);
   // What was read is kept even when some sectors were not.
   std::ofstream out(args.image, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
   out.close();
   if (!out) return failure("cannot write " + args.image);
-  if (!ok)
-    return failure("the image of the card is not whole: the sectors named above are missing");
-  return 0;
+  if (missing.empty()) return 0;
+  std::string list;
+  for (int sector : missing) list += (list.empty() ? "" : ", ") + std::to_string(sector);
+  return failure(args.image + " written without " + (missing.size() > 1 ? "sectors " : "sector ") +
+                 list + " (blank trailers): see above");
 }
 
 int write_command(const Arguments& args, ferrund_dump::Options& options) {
