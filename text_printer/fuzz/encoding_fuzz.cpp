@@ -8,12 +8,15 @@
 //     a byte 0xA1-0xFE), so every character finds a glyph, and no tab when
 //     tabs are expanded;
 //   - UTF-8 detection agrees with a decoder of this target's own;
-//   - from UTF-8, the lines are the file's lines as a walk of this target's
-//     own over CR LF, LF and lone CR cuts them (after a leading byte-order
-//     mark): as many, an ASCII line unchanged in its place, and the warnings
-//     name the first line holding a character without a glyph and the first
-//     line that is not valid UTF-8;
+//   - the lines are the file's lines as a walk of this target's own over the
+//     code units of the encoding (bytes; 16-bit units of UTF-16) cuts them at
+//     CR LF, LF and lone CR, after a leading byte-order mark: as many, and an
+//     ASCII line unchanged in its place;
+//   - from UTF-8, the warnings name the first line holding a character
+//     without a glyph and the first line that is not valid UTF-8;
 //   - a file that is not converted comes back as split_lines gives it.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,11 +56,66 @@ std::vector<std::string_view> file_lines(std::string_view text) {
   return lines;
 }
 
-bool ascii_only(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<uint8_t>(c) >= 0x80) return false;
+using Units = std::vector<uint32_t>;
+constexpr uint32_t kByteOrderMark = 0xFEFF;
+constexpr uint32_t kLeftOverByte = 0x110000;  // a byte past the last whole UTF-16 unit
+
+// The code units of the file in `encoding`, without a leading byte-order mark.
+// UTF-16 is big-endian after FE FF, else little-endian as the system's
+// decoder reads it.
+Units file_units(std::string_view text, std::string_view encoding) {
+  Units units;
+  if (encoding == "UTF-16") {
+    const bool big_endian = text.starts_with("\xFE\xFF");
+    if (big_endian || text.starts_with("\xFF\xFE")) text.remove_prefix(2);
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+      const auto a = static_cast<uint8_t>(text[i]), b = static_cast<uint8_t>(text[i + 1]);
+      units.push_back(big_endian ? (a << 8 | b) : (b << 8 | a));
+    }
+    if (text.size() % 2) units.push_back(kLeftOverByte);
+    return units;
   }
-  return true;
+  if (encoding == "UTF-8" && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (encoding == "GB18030" && text.starts_with("\x84\x31\x95\x33")) text.remove_prefix(4);
+  for (char c : text) units.push_back(static_cast<uint8_t>(c));
+  return units;
+}
+
+std::vector<Units> unit_lines(const Units& units) {
+  std::vector<Units> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i] != '\r' && units[i] != '\n') continue;
+    lines.emplace_back(units.begin() + static_cast<ptrdiff_t>(start),
+                       units.begin() + static_cast<ptrdiff_t>(i));
+    if (units[i] == '\r' && i + 1 < units.size() && units[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < units.size())
+    lines.emplace_back(units.begin() + static_cast<ptrdiff_t>(start), units.end());
+  return lines;
+}
+
+// The converted lines are the file's lines, one for one.
+void check_lines_kept(std::string_view text, std::string_view encoding,
+                      const std::vector<std::string>& lines, bool tabs_expanded) {
+  const std::vector<Units> file = unit_lines(file_units(text, encoding));
+  // The system's UTF-16 decoder takes a leading mark itself, and the one
+  // after it goes as the leading mark too: a file of two marks has no line.
+  const bool only_marks =
+      file.size() == 1 &&
+      std::all_of(file[0].begin(), file[0].end(), [](uint32_t u) { return u == kByteOrderMark; });
+  require(lines.size() == file.size() || (only_marks && lines.empty()),
+          "the number of lines changed in the conversion");
+  for (size_t i = 0; i < file.size() && i < lines.size(); ++i) {
+    std::string ascii;
+    for (uint32_t unit : file[i]) {
+      if (unit >= 0x80 || (tabs_expanded && unit == '\t')) break;
+      ascii += static_cast<char>(unit);
+    }
+    if (ascii.size() < file[i].size()) continue;
+    require(lines[i] == ascii, "an ASCII line changed or moved in the conversion");
+  }
 }
 
 std::string utf8_of(uint32_t code) {
@@ -99,19 +157,10 @@ size_t named_line(const std::string& messages, std::string_view kind, uint32_t* 
   return line;
 }
 
-// From UTF-8: the lines printed are the file's lines, one for one.
-void check_lines_of_utf8(std::string_view text, const std::vector<std::string>& lines,
-                         bool tabs_expanded, const std::string& messages) {
+// From UTF-8: the warnings name the first lines that hold what they count.
+void check_named_lines_of_utf8(std::string_view text, const std::string& messages) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   const std::vector<std::string_view> file = file_lines(text);
-  require(lines.size() == file.size(), "the number of lines changed in the conversion");
-  for (size_t i = 0; i < file.size(); ++i) {
-    if (!ascii_only(file[i]) || (tabs_expanded && file[i].find('\t') != std::string::npos)) {
-      continue;
-    }
-    require(lines[i] == file[i], "an ASCII line changed or moved in the conversion");
-  }
-
   uint32_t code = 0;
   if (const size_t line = named_line(messages, "个字符在 GB2312 中没有字形", &code)) {
     require(line <= file.size(), "a character without a glyph named beyond the last line");
@@ -174,7 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   check_gb2312_only(lines, options.tab_stop > 0);
-  if (encoding && std::string_view(encoding) != "UTF-8") return 0;
-  check_lines_of_utf8(text, lines, options.tab_stop > 0, messages.str());
+  const std::string_view read_as = encoding ? encoding : "UTF-8";
+  check_lines_kept(text, read_as, lines, options.tab_stop > 0);
+  if (read_as == "UTF-8") check_named_lines_of_utf8(text, messages.str());
   return 0;
 }

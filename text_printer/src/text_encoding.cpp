@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <vector>
@@ -109,12 +110,13 @@ class Encoder {
     line_ += is_wide(code) ? std::string(kWideBlank) : std::string(1, kBlank);
   }
 
-  void add_invalid_bytes(size_t count) {
+  // `bytes` not valid in the encoding, printed as `blanks` blanks.
+  void add_invalid(size_t bytes, size_t blanks) {
     if (result_.invalid_bytes == 0) result_.first_invalid = {line_number(), 0};
-    result_.invalid_bytes += count;
+    result_.invalid_bytes += bytes;
     after_carriage_return_ = false;
     line_started_ = true;
-    line_.append(count, kBlank);
+    line_.append(blanks, kBlank);
   }
 
   // The text after the last line end is a line when anything stood there.
@@ -137,6 +139,29 @@ class Encoder {
   bool line_started_ = false;
   bool after_carriage_return_ = false;
 };
+
+// The bytes of the smallest unit of `encoding` (1 for UTF-8 and the GB and
+// Big5 sets, 2 for UTF-16, 4 for UTF-32): what decoding steps over after a
+// unit that is no character, so that the rest of the file stays aligned.
+// Found as how much longer "AA" is than "A" in it, so that a byte-order mark
+// the encoder writes first cancels out.
+size_t code_unit_bytes(const std::string& encoding) {
+  const auto encoded_size = [&encoding](size_t letters) -> size_t {
+    Iconv encode(encoding.c_str(), kCodePoints);
+    if (!encode.ok()) return 0;
+    wchar_t letters_in[2] = {L'A', L'A'};
+    char* in = reinterpret_cast<char*>(letters_in);
+    size_t in_left = letters * sizeof(wchar_t);
+    char bytes[32];
+    char* out = bytes;
+    size_t out_left = sizeof bytes;
+    if (iconv(encode.get(), &in, &in_left, &out, &out_left) == static_cast<size_t>(-1)) return 0;
+    return static_cast<size_t>(out - bytes);
+  };
+  const size_t one = encoded_size(1);
+  const size_t two = encoded_size(2);
+  return two > one && two - one <= sizeof(uint32_t) ? two - one : 1;
+}
 
 }  // namespace
 
@@ -197,6 +222,7 @@ std::optional<ConvertedText> convert_to_gb2312(std::string_view text, const std:
   // bytes are counted as not valid, a blank each, as a strict decoder finds
   // them.
   wchar_t decoded[kMostCodePointsAtOnce];
+  const size_t unit = code_unit_bytes(encoding);
   // iconv does not write through its input pointer; its interface is just old.
   char* in = const_cast<char*>(text.data());
   size_t in_left = text.size();
@@ -225,16 +251,19 @@ std::optional<ConvertedText> convert_to_gb2312(std::string_view text, const std:
       first = false;
       if (is_unicode_scalar(code)) {
         encoder.add(code);
+      } else if (count == 1) {
+        encoder.add_invalid(used, std::max<size_t>(1, used / unit));
       } else {
-        encoder.add_invalid_bytes(count == 1 ? used : 1);
+        encoder.add_invalid(0, 1);  // its bytes are among those of the others
       }
     }
     if (error == EILSEQ || error == EINVAL) {
-      // A byte that starts no character here (or a character cut off at the
+      // A unit that starts no character here (or a character cut off at the
       // end): a blank for it, and decoding goes on after it.
-      encoder.add_invalid_bytes(1);
-      ++in;
-      --in_left;
+      const size_t skipped = std::min(unit, in_left);
+      encoder.add_invalid(skipped, 1);
+      in += skipped;
+      in_left -= skipped;
       iconv(decode.get(), nullptr, nullptr, nullptr, nullptr);
       first = false;
     } else if (error != 0 && (error != E2BIG || (count == 0 && used == 0))) {

@@ -42,7 +42,8 @@ struct ConvertedText {
   // as wide as the character (16 columns for a wide one, else 8).
   size_t without_glyph = 0;
   TextPlace first_without_glyph;
-  // Bytes that are not valid in the file's encoding: each printed as an
+  // Bytes that are not valid in the file's encoding: each unit of the
+  // encoding they fill (a byte, two in UTF-16, four in UTF-32) printed as an
   // 8-column blank.
   size_t invalid_bytes = 0;
   TextPlace first_invalid;
