@@ -41,6 +41,11 @@ struct LinkState {
   // the reader for every transaction keeps getting positive handles).
   int32_t next_usb_handle() const;
 
+  // The serial command sent last and the time its bytes take on the line
+  // (a receive's first-byte limit starts when they have left).
+  int32_t sent_handle = 0;
+  uint32_t sent_line_ms = 0;
+
   // Serial handles are positive, step by 4 like Windows handles, and never
   // take the values of the parallel pseudo-handles.
   platform::HandleTable<platform::SerialPort> serial_ports{0x104, 4, {kLptNibble, kLptByte}};

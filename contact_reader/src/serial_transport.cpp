@@ -1,6 +1,6 @@
-// The reader link over a serial port. A command goes out in one write and
-// one wait for the transmitter; a reply is taken in block reads of what has
-// arrived, never past the end of its frame, each byte under its own limit.
+// The reader link over a serial port. A command goes out in one write; a
+// reply is taken in block reads of what has arrived, never past the end of
+// its frame, each byte under the limit it would have had read alone.
 #include <algorithm>
 
 #include "link.h"
@@ -11,6 +11,7 @@ namespace corvil {
 namespace {
 
 constexpr uint32_t kNextByteLimitMs = 200;
+constexpr uint64_t kBitsPerByte = 10;  // start, eight data bits, stop
 
 // How long the reader's byte-by-byte receive waits for a byte with limit
 // `limit_ms`: it repeats empty one-byte reads until more than the limit has
@@ -41,17 +42,44 @@ Status read_until(platform::SerialPort& port, uint8_t* bytes, size_t& got, size_
   return kOk;
 }
 
+// The line time of the command last sent on `handle`, once (0 for any
+// other handle).
+uint32_t take_line_time(int32_t handle) {
+  LinkState& state = link();
+  const uint32_t ms = state.sent_handle == handle ? state.sent_line_ms : 0;
+  state.sent_handle = 0;
+  state.sent_line_ms = 0;
+  return ms;
+}
+
 }  // namespace
 
 Status serial_send(int32_t handle, const uint8_t* frame, size_t count) {
-  platform::SerialPort* port = link().serial_ports.find(handle);
+  LinkState& state = link();
+  state.sent_handle = 0;
+  platform::SerialPort* port = state.serial_ports.find(handle);
   if (!port) return kWriteFailed;
   port->purge(true, true);
-  // The whole frame in one write: the same bytes on the line without a
-  // system call and a drain for each. The wait for the transmitter stays, so
-  // the receive's limits start once the last byte has left, as they did.
-  if (port->write(frame, count) != static_cast<long>(count)) return kWriteFailed;
-  port->wait_transmitter_empty();
+  // The whole frame at once: the same bytes on the line as a write per byte.
+  // Each write call must make progress within the port's write time-out, as
+  // each single byte had to.
+  for (size_t sent = 0; sent < count;) {
+    const long r = port->write(frame + sent, count - sent);
+    if (r <= 0) return kWriteFailed;
+    sent += static_cast<size_t>(r);
+  }
+  // The receive's limits start once the last byte has left. Rather than wait
+  // for the transmitter (a driver's drain sleeps whole scheduler ticks, far
+  // longer than a short frame takes at 115200 baud), the first-byte limit is
+  // lengthened by the frame's own time on the line.
+  platform::LineSettings settings;
+  if (port->get_settings(settings) && settings.baud > 0) {
+    state.sent_handle = handle;
+    state.sent_line_ms = static_cast<uint32_t>(
+        (uint64_t{count} * kBitsPerByte * 1000 + settings.baud - 1) / settings.baud);
+  } else {
+    port->wait_transmitter_empty();
+  }
   return kOk;
 }
 
@@ -61,7 +89,8 @@ Status serial_receive(int32_t handle, ReplyArea& reply, uint32_t first_byte_limi
   uint8_t* bytes = reply.bytes();
   // The read of the first byte takes the rest of the header too if it has
   // come with it.
-  const long first = port->read_some(bytes, 4, byte_wait_ms(*port, first_byte_limit_ms));
+  const uint32_t line_ms = take_line_time(handle);
+  const long first = port->read_some(bytes, 4, line_ms + byte_wait_ms(*port, first_byte_limit_ms));
   if (first < 0) return kReadFailed;
   if (first == 0) return kTimeout;
   size_t got = static_cast<size_t>(first);
@@ -77,6 +106,8 @@ Status serial_receive_bulk(int32_t handle, ReplyArea& reply) {
   platform::SerialPort* port = link().serial_ports.find(handle);
   if (!port) return kReadFailed;
   uint8_t* bytes = reply.bytes();
+  // The block read's time-outs start at the read: let the command leave first.
+  if (take_line_time(handle) > 0) port->wait_transmitter_empty();
   long r = port->read(bytes, 4);
   if (r < 0) return kReadFailed;
   if (r < 4) return kTimeout;

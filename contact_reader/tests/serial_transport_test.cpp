@@ -37,11 +37,15 @@ class ScriptedPort final : public platform::SerialPort {
  public:
   ScriptedPort(ManualClock& clock, std::vector<Piece> reply) : clock_(clock), script_(reply) {}
 
+  uint32_t baud = 9600;
   int writes = 0, drains = 0, reads = 0;
   Bytes written;
 
   bool set_queue_sizes(uint32_t, uint32_t) override { return true; }
-  bool get_settings(platform::LineSettings&) override { return true; }
+  bool get_settings(platform::LineSettings& s) override {
+    s.baud = baud;
+    return true;
+  }
   bool set_settings(const platform::LineSettings&) override { return true; }
   void set_timeouts(const platform::SerialTimeouts& t) override { timeouts_ = t; }
   platform::SerialTimeouts timeouts() const override { return timeouts_; }
@@ -107,8 +111,13 @@ class ScriptedPort final : public platform::SerialPort {
 
 // A reply frame: 0x55, status 0, length, data, BCC.
 Bytes reply_frame(const Bytes& data) {
-  Bytes f = {0x55, 0x00, static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())};
-  f.insert(f.end(), data.begin(), data.end());
+  Bytes f;
+  f.reserve(data.size() + 5);
+  for (uint8_t b : {uint8_t{0x55}, uint8_t{0x00}, static_cast<uint8_t>(data.size() >> 8),
+                    static_cast<uint8_t>(data.size())}) {
+    f.push_back(b);
+  }
+  for (uint8_t b : data) f.push_back(b);
   uint8_t x = 0;
   for (uint8_t b : f) x ^= b;
   f.push_back(x);
@@ -138,8 +147,9 @@ class SerialTransport : public ::testing::Test {
   int32_t handle_ = 0;
 };
 
-// A command goes out in one write followed by one wait for the transmitter;
-// a reply that is there is taken in block reads, not a read per byte.
+// A command goes out in one write, without a wait for the transmitter (a
+// driver's drain sleeps whole scheduler ticks); a reply that is there is
+// taken in block reads, not a read per byte.
 TEST_F(SerialTransport, AnExchangeIsOneWriteAndBlockReads) {
   Bytes data(144);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
@@ -150,14 +160,15 @@ TEST_F(SerialTransport, AnExchangeIsOneWriteAndBlockReads) {
   EXPECT_EQ(0, memcmp(out, data.data(), data.size()));
   EXPECT_EQ(port.written.size(), 12u);
   EXPECT_EQ(port.writes, 1);
-  EXPECT_EQ(port.drains, 1);
+  EXPECT_EQ(port.drains, 0);
   EXPECT_LE(port.reads, 3);  // the wait, the header, the rest
 }
 
-// Each reply byte must come within its limit after the byte before it
-// (the first within 2000 ms of the send), and a wait lasts whole empty reads
-// of the port's read time (300 ms per byte at 9600 baud): the wait for the
-// first byte ends after 2100 ms, for any other after 300 ms.
+// Each reply byte must come within its limit after the byte before it (the
+// first within 2000 ms of the command's last byte leaving the line), and a
+// wait lasts whole empty reads of the port's read time (300 ms per byte):
+// the wait for the first byte ends 2100 ms after the command's line time
+// (12 bytes at 1200 baud: 100 ms), for any other after 300 ms.
 TEST_F(SerialTransport, EachByteIsReadUnderItsOwnLimit) {
   const Bytes reply = reply_frame({0x11, 0x22, 0x33});
   const Bytes header(reply.begin(), reply.begin() + 4);
@@ -168,16 +179,18 @@ TEST_F(SerialTransport, EachByteIsReadUnderItsOwnLimit) {
     int16_t expected;
   } cases[] = {
       {"prompt reply", 5, 0, 0},
-      {"first byte at 2090 ms", 2090, 0, 0},
-      {"first byte at 2110 ms", 2110, 0, CORVIL_E_TIMEOUT},
+      {"first byte at 2190 ms", 2190, 0, 0},
+      {"first byte at 2210 ms", 2210, 0, CORVIL_E_TIMEOUT},
       {"290 ms between header and data", 5, 290, 0},
       {"310 ms between header and data", 5, 310, CORVIL_E_TIMEOUT},
   };
   for (const Case& c : cases) {
-    install({{c.first_delay, header}, {c.gap, rest}});
+    install({{c.first_delay, header}, {c.gap, rest}}).baud = 1200;
     uint8_t code[3] = {};
     EXPECT_EQ(srd_dvsc(handle_, 3, code), c.expected) << c.what;
-    if (c.expected == 0) EXPECT_EQ(code[2], 0x33) << c.what;
+    if (c.expected == 0) {
+      EXPECT_EQ(code[2], 0x33) << c.what;
+    }
     ic_exit(handle_);
   }
 }
