@@ -3,15 +3,16 @@
 //  1. CPU time the library spends while it waits: a start byte the reader
 //     ignores (one 2000 ms read time-out) and a one-second beep (target:
 //     under 5% of the wall time).
-//  2. srd_alleeprom of all 512 bytes (13 exchanges, every byte written on its
-//     own as the link requires) against a raw client doing the same
-//     handshakes with one write per frame, on the same link, same run.
+//  2. srd_alleeprom of all 512 bytes (13 exchanges) against a raw client
+//     doing the same handshakes, on the same link, same run.
 //  3. rf_encrypt of 4 KiB against OpenSSL's DES on the same data.
 //  4. A whole 1K card read (16 authentications, 64 block reads) against the
 //     simulated reader and card on a line that carries bytes at the line
 //     speed (paced_line.h: the simulator does not pace its line itself),
-//     against the wire time of the bytes that crossed it (target: ratio at
-//     most 1.1).
+//     against the wire time of the bytes that crossed it (targets: 1.05 at
+//     9600 baud, 1.1 at 115200), and against a raw client doing the same
+//     exchanges on the same line and reader (target: the library's own time
+//     under 100 us per exchange).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -53,47 +55,71 @@ void report_idle_share(const char* what, Call call) {
               what, result, wall_ms, cpu_ms, 100.0 * cpu_ms / wall_ms);
 }
 
-bool read_exactly(platform::SerialPort& port, uint8_t* out, size_t n) {
-  return port.read(out, n) == static_cast<long>(n);
-}
+// A raw client of the link: each frame in one write, replies read as they
+// arrive, no trace, no retries: the least any host can do for the same
+// bytes, as the baseline of the library's own time.
+class RawClient {
+ public:
+  explicit RawClient(platform::SerialPort& port) : port_(port) {}
 
-// One memory-read exchange done plainly: the frame in one write, the reply
-// read as it comes; the same handshakes as the library.
-bool raw_read_chunk(platform::SerialPort& port, uint8_t sequence, uint16_t offset, uint8_t count) {
-  const uint8_t data[3] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8), count};
-  const Bytes line = ferrund::stuff_body(
-      ferrund::build_command_body(sequence, 0x37, sizeof data, data, ferrund::kCheckXor));
-  uint8_t byte = ferrund::kStx;
-  if (port.write(&byte, 1) != 1 || !read_exactly(port, &byte, 1)) return false;  // go-ahead
-  if (port.write(line.data(), line.size()) != static_cast<long>(line.size())) return false;
-  if (!read_exactly(port, &byte, 1)) return false;  // receipt
-  if (!read_exactly(port, &byte, 1) || byte != ferrund::kStx) return false;
-  byte = ferrund::kGoAhead;
-  port.write(&byte, 1);
-  uint8_t reply[2 * 160];
-  size_t got = 0;
-  for (;;) {  // until DLE and the byte after it, outside doubled DLEs
-    long r = port.read(reply + got, 1);
-    if (r != 1) return false;
-    ++got;
-    size_t dles = 0;
-    for (size_t i = got - 1; i > 0 && reply[i - 1] == ferrund::kDle; --i) ++dles;
-    if (reply[got - 1] != ferrund::kDle && dles % 2 == 1) break;
-    if (got == sizeof reply) return false;
+  // One exchange; the reply data go to `reply` (nullptr: dropped). False on
+  // any failure or a non-zero status.
+  bool exchange(uint8_t command, const Bytes& data, uint8_t* reply = nullptr) {
+    const Bytes line = ferrund::stuff_body(ferrund::build_command_body(
+        sequence_++, command, static_cast<uint8_t>(data.size()), data.data(), ferrund::kCheckXor));
+    uint8_t byte = ferrund::kStx;
+    if (!send(&byte, 1) || !next(byte)) return false;                  // go-ahead
+    if (!send(line.data(), line.size()) || !next(byte)) return false;  // receipt
+    if (!next(byte) || byte != ferrund::kStx) return false;
+    byte = ferrund::kGoAhead;
+    if (!send(&byte, 1)) return false;
+    Bytes body;
+    for (;;) {  // until DLE and the byte after it, outside doubled DLEs
+      if (!next(byte)) return false;
+      if (byte == ferrund::kDle) {
+        if (!next(byte)) return false;
+        if (byte != ferrund::kDle) break;
+      }
+      body.push_back(byte);
+    }
+    byte = ferrund::kReceipt;
+    if (!send(&byte, 1)) return false;
+    if (body.size() < 4 || body[1] != 0) return false;
+    if (reply) std::memcpy(reply, body.data() + 3, body[2]);
+    return true;
   }
-  byte = ferrund::kReceipt;
-  return port.write(&byte, 1) == 1;
-}
 
-bool raw_read_all(platform::SerialPort& port, uint8_t& sequence) {
-  for (uint16_t offset = 0; offset < FERRUND_MEMORY_SIZE; offset += 40) {
-    const uint8_t count = static_cast<uint8_t>(std::min<int>(40, FERRUND_MEMORY_SIZE - offset));
-    if (!raw_read_chunk(port, sequence++, offset, count)) return false;
+ private:
+  bool send(const uint8_t* bytes, size_t n) {
+    return port_.write(bytes, n) == static_cast<long>(n);
   }
-  return true;
-}
+  bool next(uint8_t& byte) {
+    if (at_ == end_) {
+      const long got = port_.read(buffer_, sizeof buffer_);
+      if (got <= 0) return false;
+      at_ = 0;
+      end_ = static_cast<size_t>(got);
+    }
+    byte = buffer_[at_++];
+    return true;
+  }
 
-// Section 4 at one line speed; false when a call failed.
+  platform::SerialPort& port_;
+  uint8_t sequence_ = 0x80;
+  uint8_t buffer_[512];
+  size_t at_ = 0, end_ = 0;
+};
+
+constexpr int kCardExchanges = 16 * 5;  // per sector: authentication, four block reads
+
+struct Timed {
+  double wall_ms;
+  double cpu_ms;  // of the calling thread
+  double wire_ms;
+};
+
+// Section 4 at one line speed; false when a call failed. Rounds of the
+// library and of the raw client alternate, so that both meet the same load.
 bool report_card_read(unsigned baud, int rounds) {
   platform::PseudoTerminal pty;
   bench::PacedLine line(pty.master_fd(), baud);
@@ -103,39 +129,99 @@ bool report_card_read(unsigned baud, int rounds) {
       contactless_sim::KeyLoadTable(codes.tables[0].begin(), codes.tables[0].end()));
   reader.insert_card(std::make_shared<contactless_sim::MifareClassicCard>());
   setenv("COM2", pty.slave_path().c_str(), 1);
-  ReaderHandle handle = rf_init(1, static_cast<int32_t>(baud));
-  if (handle <= 0) return false;
-  const uint8_t key[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  for (uint8_t sector = 0; sector < 16; ++sector) {
-    if (rf_load_key(handle, 0, sector, key) != 0) return false;
-  }
-  std::vector<double> took_ms, wire_ms;
-  uint8_t block[16];
-  for (int round = 0; round < rounds; ++round) {
-    uint32_t serial = 0;
-    if (rf_card(handle, 1, &serial) != 0) return false;
+
+  // Times `card_read` over the 80 exchanges, with the wire time of the bytes
+  // it put on the line, both ways.
+  const auto timed = [&](auto card_read) -> std::optional<Timed> {
     const long bytes_before = line.bytes_carried();
+    const double cpu_start = thread_cpu_ms();
     const auto t = Clock::now();
-    for (uint8_t sector = 0; sector < 16; ++sector) {
-      if (rf_authentication(handle, 0, sector) != 0) return false;
-      for (uint8_t i = 0; i < 4; ++i) {
-        if (rf_read(handle, static_cast<uint8_t>(4 * sector + i), block) != 0) return false;
-      }
-    }
-    took_ms.push_back(since_ms(t));
+    if (!card_read()) return std::nullopt;
+    Timed result{since_ms(t), thread_cpu_ms() - cpu_start, 0};
     // The receipt of the last reply may still be on its way.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    wire_ms.push_back(1000.0 * line.byte_time_s() *
-                      static_cast<double>(line.bytes_carried() - bytes_before));
+    result.wire_ms =
+        1000.0 * line.byte_time_s() * static_cast<double>(line.bytes_carried() - bytes_before);
+    return result;
+  };
+
+  std::vector<Timed> library, raw;
+  uint8_t block[16];
+  bool keys_loaded = false;
+  for (int round = 0; round < rounds; ++round) {
+    ReaderHandle handle = rf_init(1, static_cast<int32_t>(baud));
+    if (handle <= 0) return false;
+    const uint8_t key[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (uint8_t sector = 0; sector < 16 && !keys_loaded; ++sector) {
+      if (rf_load_key(handle, 0, sector, key) != 0) return false;
+    }
+    keys_loaded = true;
+    uint32_t serial = 0;
+    if (rf_card(handle, 1, &serial) != 0) return false;
+    const auto ours = timed([&] {
+      for (uint8_t sector = 0; sector < 16; ++sector) {
+        if (rf_authentication(handle, 0, sector) != 0) return false;
+        for (uint8_t i = 0; i < 4; ++i) {
+          if (rf_read(handle, static_cast<uint8_t>(4 * sector + i), block) != 0) return false;
+        }
+      }
+      return true;
+    });
+    if (!ours) return false;
+    library.push_back(*ours);
     rf_halt(handle);
+    rf_exit(handle);
+
+    platform::OpenResult opened;
+    auto port = platform::open_serial_port("COM2", opened);
+    if (!port) return false;
+    platform::LineSettings settings;
+    settings.baud = baud;
+    port->set_settings(settings);
+    constexpr uint32_t kMax = platform::SerialTimeouts::kMaxTimeout;
+    port->set_timeouts({kMax, kMax, 2000, 0, 700});
+    RawClient client(*port);
+    if (!client.exchange(0x41, {1}) || !client.exchange(0x42, {0, 0, 0, 0, 0}) ||
+        !client.exchange(0x43, {0x1A, 0x2B, 0x3C, 0x4D})) {
+      return false;
+    }
+    const auto theirs = timed([&] {
+      for (uint8_t sector = 0; sector < 16; ++sector) {
+        if (!client.exchange(0x44, {0, sector})) return false;
+        for (uint8_t i = 0; i < 4; ++i) {
+          if (!client.exchange(0x46, {static_cast<uint8_t>(4 * sector + i)}, block)) return false;
+        }
+      }
+      return true;
+    });
+    if (!theirs || !client.exchange(0x45, {})) return false;
+    raw.push_back(*theirs);
   }
-  rf_exit(handle);
-  const double took = median(took_ms), wire = median(wire_ms);
+  const int violations = reader.violations();
+
+  const auto med = [](const std::vector<Timed>& runs, double Timed::*field) {
+    std::vector<double> values;
+    for (const Timed& run : runs) values.push_back(run.*field);
+    return median(values);
+  };
+  const double took = med(library, &Timed::wall_ms), wire = med(library, &Timed::wire_ms);
+  const double raw_took = med(raw, &Timed::wall_ms), raw_wire = med(raw, &Timed::wire_ms);
+  // Paired differences: each library round against the raw round after it.
+  std::vector<double> beyond_us;
+  for (size_t i = 0; i < library.size(); ++i) {
+    beyond_us.push_back(1000.0 * (library[i].wall_ms - raw[i].wall_ms) / kCardExchanges);
+  }
   std::printf(
-      "1K card read, 16 authentications + 64 block reads at %u baud: median %.1f ms; wire time "
-      "of the same bytes %.1f ms; ratio %.3f (target <= 1.1)\n",
-      baud, took, wire, took / wire);
-  return true;
+      "1K card read (16 authentications + 64 block reads) at %u baud, %d rounds each:\n"
+      "  library    median %8.1f ms (CPU %.2f ms); wire time of its bytes %8.1f ms; ratio %.3f\n"
+      "  raw client median %8.1f ms (CPU %.2f ms); wire time of its bytes %8.1f ms; ratio %.3f\n"
+      "  library beyond the raw client per exchange: median %.0f us wall, %.1f us CPU; "
+      "reader's protocol violations: %d\n",
+      baud, rounds, took, med(library, &Timed::cpu_ms), wire, took / wire, raw_took,
+      med(raw, &Timed::cpu_ms), raw_wire, raw_took / raw_wire, median(beyond_us),
+      1000.0 * (med(library, &Timed::cpu_ms) - med(raw, &Timed::cpu_ms)) / kCardExchanges,
+      violations);
+  return violations == 0;
 }
 
 }  // namespace
@@ -178,13 +264,19 @@ int main() {
   platform::LineSettings settings;
   settings.baud = 115200;
   port->set_settings(settings);
-  port->set_timeouts({2000, 0, 2000, 0, 700});
-  uint8_t sequence = 0;
+  constexpr uint32_t kMax = platform::SerialTimeouts::kMaxTimeout;
+  port->set_timeouts({kMax, kMax, 2000, 0, 700});
+  RawClient client(*port);
   for (int i = 0; i < kRounds; ++i) {
     auto t = Clock::now();
-    if (!raw_read_all(*port, sequence)) {
-      std::fprintf(stderr, "raw exchange failed\n");
-      return 1;
+    for (uint16_t offset = 0; offset < FERRUND_MEMORY_SIZE; offset += 40) {
+      const uint8_t count = static_cast<uint8_t>(std::min<int>(40, FERRUND_MEMORY_SIZE - offset));
+      if (!client.exchange(0x37,
+                           {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8), count},
+                           memory.data() + offset)) {
+        std::fprintf(stderr, "raw exchange failed\n");
+        return 1;
+      }
     }
     raw_ms.push_back(since_ms(t));
   }
@@ -225,7 +317,7 @@ int main() {
               ours, theirs, ours / theirs);
 
   // 4. A whole card, at the line speed.
-  if (!report_card_read(9600, 3) || !report_card_read(115200, 7)) {
+  if (!report_card_read(9600, 5) || !report_card_read(115200, 21)) {
     std::fprintf(stderr, "card read failed\n");
     return 1;
   }

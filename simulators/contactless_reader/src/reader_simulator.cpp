@@ -139,6 +139,12 @@ class ReaderSimulator::Link {
   State& state_;
   int stop_pipe_[2] = {-1, -1};
   std::optional<uint8_t> pushed_back_;
+  // What one read brought beyond the byte asked for: a frame arrives in a
+  // piece or two, and a system call per byte would slow the reader down at
+  // high line speeds.
+  uint8_t received_[256];
+  size_t received_at_ = 0;
+  size_t received_end_ = 0;
   bool stopped_ = false;
   // Set when the reader itself left the protocol in this exchange: it sent
   // raw bytes or a malformed reply, or the line lost or added bytes.
@@ -170,6 +176,10 @@ ReaderSimulator::Link::Read ReaderSimulator::Link::next_byte(int timeout_ms, uin
     pushed_back_.reset();
     return Read::byte;
   }
+  if (received_at_ < received_end_) {
+    byte = received_[received_at_++];
+    return Read::byte;
+  }
   pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -186,8 +196,13 @@ ReaderSimulator::Link::Read ReaderSimulator::Link::next_byte(int timeout_ms, uin
       return Read::stopped;
     }
     if (r == 0) return Read::timed_out;
-    ssize_t got = read(fd_, &byte, 1);
-    if (got == 1) return Read::byte;
+    ssize_t got = read(fd_, received_, sizeof received_);
+    if (got > 0) {
+      byte = received_[0];
+      received_at_ = 1;
+      received_end_ = static_cast<size_t>(got);
+      return Read::byte;
+    }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     // EIO: no host has the slave side open right now; wait for one.
     if (poll(fds + 1, 1, 20) != 0) {
