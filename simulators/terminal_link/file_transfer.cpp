@@ -149,6 +149,7 @@ Reply TerminalSimulator::download_block(Terminal& terminal, const std::string& e
   std::string bytes;
   if (!unescape_bytes(escaped, bytes) || bytes.size() > kLargestHostBlock) {
     ++terminal.refused_blocks;
+    violation("a block escaped in a way that is not the one correct one, or longer than 120 bytes");
     return Reply::nak();
   }
   terminal.transfer.content += bytes;
@@ -207,6 +208,8 @@ void TerminalSimulator::tester_packet(const Packet& packet) {
     if (!listening(terminal)) continue;
     if (!good) {
       ++terminal.refused_blocks;
+      violation(
+          "a block escaped in a way that is not the one correct one, or longer than 120 bytes");
       continue;
     }
     terminal.transfer.content += bytes;

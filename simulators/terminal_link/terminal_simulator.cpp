@@ -21,6 +21,15 @@ constexpr uint8_t kPollKey = kStx;
 // A command body longer than this cannot be a packet: data is at most 256
 // bytes, plus two check characters and the address.
 constexpr size_t kLongestBody = 259;
+// A frame whose data (escaped) is longer than this does not fit the host's
+// frame buffer with its two check characters: the host may refuse it.
+constexpr size_t kLongestFrameData = 254;
+constexpr size_t kViolationLogLines = 32;
+
+std::string hex_byte(uint8_t byte) {
+  static const char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[byte >> 4] + digits[byte & 0x0F];
+}
 
 bool is_check_char(uint8_t c) {
   return c >= 0x40 && c <= 0x4F;
@@ -145,7 +154,10 @@ void TerminalSimulator::damage_frame(std::string& wire) {
 }
 
 bool TerminalSimulator::drop_received(uint8_t byte) {
-  if (byte == kStx) dropped_in_packet_ = false;
+  if (byte == kStx) {
+    dropped_before_stx_ = dropped_in_packet_;
+    dropped_in_packet_ = false;
+  }
   if (dropped_in_packet_ || !strikes(line_faults_.drop_received_byte)) return false;
   dropped_in_packet_ = true;
   ++line_fault_counts_.received_bytes_dropped;
@@ -178,6 +190,48 @@ int TerminalSimulator::host_naks() const {
 int TerminalSimulator::wake_bytes() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return wake_bytes_;
+}
+
+int TerminalSimulator::violations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return violations_;
+}
+
+std::string TerminalSimulator::violation_log() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string log;
+  for (const std::string& line : violation_log_) log += line + "\n";
+  return log;
+}
+
+void TerminalSimulator::clear_violations() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  violations_ = 0;
+  violation_log_.clear();
+}
+
+void TerminalSimulator::violation(const std::string& what) {
+  ++violations_;
+  if (violation_log_.size() < kViolationLogLines) violation_log_.push_back(what);
+}
+
+// The bytes since the packet's STX end with no check and address byte that
+// match. A whole packet to a terminal not on this line ends so too (only
+// the addresses on the line end a packet here): that one is no fault.
+void TerminalSimulator::end_unfinished_packet(bool at_stx) {
+  if (at_stx ? dropped_before_stx_ : dropped_in_packet_) return;
+  if (body_.size() >= 3) {
+    const uint8_t address_byte = static_cast<uint8_t>(body_.back());
+    const std::string checked = body_.substr(0, body_.size() - 1);
+    const uint8_t high = static_cast<uint8_t>(checked[checked.size() - 2]);
+    const uint8_t low = static_cast<uint8_t>(checked[checked.size() - 1]);
+    unsigned sum = kStx + kEsc + command_ + address_byte + (checked.size() - 2);
+    for (size_t i = 0; i + 2 < checked.size(); ++i) sum += static_cast<uint8_t>(checked[i]);
+    const uint8_t v = static_cast<uint8_t>(sum);
+    if (address_byte >= 0x80 && high == 0x40 + (v >> 4) && low == 0x40 + (v & 0x0F)) return;
+  }
+  violation("command " + hex_byte(command_) + ": a packet of " + std::to_string(body_.size()) +
+            " bytes after its command byte with no matching check and address");
 }
 
 void TerminalSimulator::clear_log() {
@@ -234,11 +288,18 @@ void TerminalSimulator::feed(uint8_t byte) {
         }
       } else if (byte == kAck) {
         ++host_acks_;
+        if (last_frame_state_ == LastFrame::none) violation("ACK with no frame to acknowledge");
+        if (last_frame_state_ == LastFrame::bad) violation("ACK of a frame sent with a bad check");
+        last_frame_state_ = LastFrame::none;
         frame_pending_ack_ = false;
         host_acknowledged();
       } else if (byte == kNak) {
         ++host_naks_;
+        if (last_frame_state_ == LastFrame::good) violation("NAK of a frame sent whole and good");
+        if (last_frame_state_ != LastFrame::unknown) last_frame_state_ = LastFrame::none;
         if (frame_pending_ack_ && !silent_) send_frame(last_frame_);
+      } else if (!dropped_in_packet_) {
+        violation("byte " + hex_byte(byte) + " between packets");
       }
       return;
     case ParseState::after_stx:
@@ -247,8 +308,11 @@ void TerminalSimulator::feed(uint8_t byte) {
       } else if (byte >= 0x80) {
         parse_state_ = ParseState::idle;
         handle(Packet{true, static_cast<uint8_t>(byte - 0x80), kPollKey, {}});
-      } else if (byte != kStx) {
-        parse_state_ = ParseState::idle;
+      } else {
+        if (!(byte == kStx ? dropped_before_stx_ : dropped_in_packet_)) {
+          violation("STX followed by " + hex_byte(byte));
+        }
+        if (byte != kStx) parse_state_ = ParseState::idle;
       }
       return;
     case ParseState::command_byte:
@@ -258,6 +322,7 @@ void TerminalSimulator::feed(uint8_t byte) {
       return;
     case ParseState::command_body:
       if (byte == kStx) {
+        end_unfinished_packet(true);
         parse_state_ = ParseState::after_stx;
         return;
       }
@@ -269,7 +334,10 @@ void TerminalSimulator::feed(uint8_t byte) {
         return;
       }
       body_ += static_cast<char>(byte);
-      if (body_.size() > kLongestBody) parse_state_ = ParseState::idle;
+      if (body_.size() > kLongestBody) {
+        end_unfinished_packet(false);
+        parse_state_ = ParseState::idle;
+      }
       return;
   }
 }
@@ -299,8 +367,10 @@ void TerminalSimulator::handle(const Packet& packet) {
     packets_.push_back(packet);
   }
   // A new packet: the host has moved on from an upload frame it did not
-  // acknowledge.
+  // acknowledge (it may give up on a frame, or its time-out may end just
+  // before the frame does).
   upload_awaiting_ack_ = kNoUploadAwaitingAck;
+  last_frame_state_ = LastFrame::none;
   // The tester stream is unacknowledged: heard even by a silent line.
   if (is_tester_packet(packet)) {
     tester_packet(packet);
@@ -338,9 +408,11 @@ void TerminalSimulator::send_reply(const Reply& reply) {
     if (strikes(line_faults_.lose_reply)) {
       ++line_fault_counts_.replies_lost;
       if (reply.kind == Reply::Kind::frame) {
-        // Lost on the line: the terminal still counts it as sent.
+        // Lost on the line: the terminal still counts it as sent, the host
+        // never saw it.
         last_frame_ = reply.bytes;
         frame_pending_ack_ = true;
+        last_frame_state_ = LastFrame::none;
       }
       return;
     }
@@ -364,6 +436,11 @@ void TerminalSimulator::send_reply(const Reply& reply) {
       send_bytes(std::string(1, static_cast<char>(kEot)));
       return;
     case Reply::Kind::raw:
+      // Whatever frames these bytes hold, the host's answers to them are
+      // the test's to judge.
+      if (reply.bytes.find(static_cast<char>(kEtx)) != std::string::npos) {
+        last_frame_state_ = LastFrame::unknown;
+      }
       send_bytes(reply.bytes);
       return;
     case Reply::Kind::frame:
@@ -382,8 +459,15 @@ void TerminalSimulator::send_frame(const std::string& data) {
     corrupt =
         uploading != terminals_.end() && take_block_fault(uploading->second, BlockFault::corrupt);
   }
-  std::string wire = frame_with_check(escape_bytes(data), corrupt);
+  const std::string escaped = escape_bytes(data);
+  std::string wire = frame_with_check(escaped, corrupt);
+  const size_t sent_size = wire.size();
   damage_frame(wire);
+  if (escaped.size() > kLongestFrameData) {
+    last_frame_state_ = LastFrame::unknown;
+  } else {
+    last_frame_state_ = corrupt || wire.size() != sent_size ? LastFrame::bad : LastFrame::good;
+  }
   send_bytes(wire);
 }
 

@@ -245,6 +245,20 @@ class TerminalSimulator {
   int wake_bytes() const;
   void clear_log();
 
+  // What the host did that the protocol does not allow, as a terminal sees
+  // it: a byte outside a packet that is none of STX, the wake byte, ACK and
+  // NAK; a packet that never ends (no matching check and address byte before
+  // the next STX or within 259 bytes); STX followed by neither ESC nor an
+  // address; ACK with no frame to acknowledge, or of a frame sent with a
+  // bad check; NAK of a frame sent whole and good; a download or tester
+  // block escaped in any but the one correct way. Packets that lost a byte
+  // to the line faults, and the host's answers to raw scripted replies, are
+  // not judged. Kept across clear_log(); tests expect none.
+  int violations() const;
+  // One line per violation (the first 32), for a test's failure message.
+  std::string violation_log() const;
+  void clear_violations();
+
  private:
   enum class ParseState { idle, after_stx, command_byte, command_body };
 
@@ -270,6 +284,10 @@ class TerminalSimulator {
   Reply transfer_end(Terminal& terminal);
   void host_acknowledged();
   void tester_packet(const Packet& packet);
+  void violation(const std::string& what);
+  // The packet since the last STX, or the one before it (`at_stx`), never
+  // ended: a fault of the host's unless the line faults took a byte of it.
+  void end_unfinished_packet(bool at_stx);
   static bool is_tester_packet(const Packet& packet);
   bool take_block_fault(const Terminal& terminal, BlockFault fault);
 
@@ -306,12 +324,20 @@ class TerminalSimulator {
   std::mt19937 fault_rng_;
   // A byte of the packet being received has been dropped.
   bool dropped_in_packet_ = false;
+  // The packet that the latest STX ended had lost a byte.
+  bool dropped_before_stx_ = false;
   size_t packet_record_;
   std::deque<Packet> packets_;
   std::string received_;
   int host_acks_ = 0;
   int host_naks_ = 0;
   int wake_bytes_ = 0;
+  // The last frame sent: whether its check was good and no byte was lost or
+  // added on the line; unknown after a raw reply.
+  enum class LastFrame { none, good, bad, unknown };
+  LastFrame last_frame_state_ = LastFrame::none;
+  int violations_ = 0;
+  std::vector<std::string> violation_log_;
 };
 
 // The wire forms the simulator sends, exposed for tests and benchmarks.

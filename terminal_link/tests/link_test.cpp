@@ -386,6 +386,7 @@ TEST_F(Link, EveryByteValueSurvivesEscapingOnTheWire) {
 }
 
 TEST_F(Link, SingleBytesBothWays) {
+  expected_violations = 1;  // the byte 0xB5 between packets
   EXPECT_EQ(HC_getch(kPort), 0xFF);
   ASSERT_EQ(write(pty.master_fd(), "Z", 1), 1);
   int32_t got = 0xFF;

@@ -31,7 +31,12 @@ class MemorySerialPort final : public platform::SerialPort {
     written_.append(reinterpret_cast<const char*>(data), n);
     return static_cast<long>(n);
   }
-  bool purge(bool, bool) override { return true; }
+  // A port drops its unsent bytes on a purge of the transmit side; the
+  // bytes written here count as sent, and such purges are counted instead.
+  bool purge(bool, bool transmit) override {
+    if (transmit) ++transmit_purges_;
+    return true;
+  }
   bool wait_transmitter_empty() override { return true; }
   bool transmit_char(uint8_t byte) override { return write(&byte, 1) == 1; }
   bool flush() override { return true; }
@@ -48,6 +53,7 @@ class MemorySerialPort final : public platform::SerialPort {
   int reads() const { return reads_; }
   // Calls of write() (transmit_char included).
   int writes() const { return writes_; }
+  int transmit_purges() const { return transmit_purges_; }
 
  private:
   std::string incoming_;
@@ -55,6 +61,7 @@ class MemorySerialPort final : public platform::SerialPort {
   std::string written_;
   int reads_ = 0;
   int writes_ = 0;
+  int transmit_purges_ = 0;
   platform::SerialTimeouts timeouts_;
 };
 

@@ -1,42 +1,21 @@
 // Power saving: waking a sleeping terminal around commands, giving up after
 // five attempts, and the address change that wakes one address and puts
 // another to sleep.
-#include <sys/ioctl.h>
+#include <memory>
 
-#include <chrono>
-#include <thread>
-
+#include "link_state.h"
+#include "memory_serial_port.h"
 #include "platform/clock.h"
 #include "terminal_line.h"
 
 namespace quillon_test {
 namespace {
 
-// The library purges the line before every command. A pseudo-terminal's
-// purge discards what the simulator has not read yet, and on a loaded machine
-// the simulator may not have read a wake byte written 800 ticks (40 ms of
-// real time here) before. The message pump, served during every wait, holds
-// the wait until the simulator has read what was sent, so that no test
-// depends on the scheduler.
-class PowerSaving : public TerminalLine {
- protected:
-  void SetUp() override {
-    TerminalLine::SetUp();
-    master_fd_ = pty.master_fd();
-    HM_set_message_pump(
-        [](void* master) {
-          for (int turn = 0; turn < 2000; ++turn) {
-            int unread = 0;
-            if (ioctl(*static_cast<int*>(master), FIONREAD, &unread) != 0 || unread == 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-        },
-        &master_fd_);
-  }
-
- private:
-  int master_fd_ = -1;
-};
+// The library discards received bytes before every command and keeps what
+// it has sent: the wake byte, written 800 ticks before the '7', reaches the
+// simulator whenever the simulator gets round to reading it, so these tests
+// need no help against the scheduler (see WakeByteSurvivesTheNextCommand).
+using PowerSaving = TerminalLine;
 
 quillon_sim::Power power_of(quillon_sim::TerminalSimulator& sim, uint8_t address) {
   return sim.with_terminal(address, [](quillon_sim::Terminal& t) { return t.power; });
@@ -137,6 +116,21 @@ TEST_F(PowerSaving, AddressChangeRefusedWhenTheNewAddressIsTaken) {
   sim.add_terminal('2');
   EXPECT_EQ(HM_set_address(kPort, '1', '2'), QUILLON_REFUSED);
   EXPECT_TRUE(sim.has_terminal('1'));
+}
+
+// Bytes the host has written stay on their way when the next command
+// clears the line: a port's purge of its transmit side would drop the wake
+// byte whenever the terminal had not taken it yet.
+TEST(PowerSavingWake, WakeByteSurvivesTheNextCommand) {
+  platform::ScaledClock fast_clock{20};
+  platform::ScopedClock use_fast_clock{fast_clock};
+  constexpr int32_t kMemoryPort = 11;
+  auto port = std::make_shared<MemorySerialPort>("\x06");  // the '7' acknowledged
+  quillon::state().ports[kMemoryPort].port = port;
+  EXPECT_EQ(HM_power_saving_off(kMemoryPort, kTerminal), QUILLON_OK);
+  EXPECT_EQ(port->transmit_purges(), 0);
+  EXPECT_EQ(port->written().substr(0, 4), std::string("\x00\x02\x1B\x37", 4));
+  HM_CloseCommPort(kMemoryPort);
 }
 
 }  // namespace

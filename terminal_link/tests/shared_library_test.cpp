@@ -118,6 +118,8 @@ TEST_F(SharedLibrary, KeymapFoundByItsDecoratedNameSendsTheKey) {
   EXPECT_EQ(close(11), 1);
   sim.with_terminal('1',
                     [](quillon_sim::Terminal& t) { EXPECT_EQ(t.keys, std::vector<uint8_t>{'q'}); });
+  sim.stop();
+  EXPECT_EQ(sim.violations(), 0) << sim.violation_log();
 }
 
 }  // namespace

@@ -148,6 +148,8 @@ class LinkSoak : public ::testing::Test {
   void TearDown() override {
     HM_CloseCommPort(kPort);
     sim.stop();
+    // Whatever the faulty line did, the host kept to the protocol.
+    EXPECT_EQ(sim.violations(), 0) << sim.violation_log();
     HM_set_time_out(400);
     HM_set_ESC_delay(10);
     HM_set_NAK_delay(50);

@@ -212,6 +212,10 @@ TEST(ModemToTerminals, DialTransferEscapeAndHangUp) {
   HM_CloseCommPort(kModemPort);
   HM_set_time_out(400);
   line.stop();
+  // The three '+' of the escape reach the terminals, as a modem in data
+  // mode passes them on before it knows them for an escape; every other
+  // byte kept to the terminals' protocol.
+  EXPECT_EQ(line.terminals().violations(), 3) << line.terminals().violation_log();
 }
 
 // Answers of several lines: the library returns the first line's code and
@@ -247,6 +251,7 @@ TEST(ModemToTerminals, ALeftoverLineIsNotTheNextCommandsAnswer) {
   }
   HM_CloseCommPort(kModemPort);
   line.stop();
+  EXPECT_EQ(line.terminals().violations(), 0) << line.terminals().violation_log();
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ class TerminalLine : public ::testing::Test {
   void TearDown() override {
     HM_CloseCommPort(kPort);
     sim.stop();
+    // The simulated terminals judge every byte the host sent.
+    EXPECT_EQ(sim.violations(), expected_violations) << sim.violation_log();
     HM_set_time_out(400);
     HM_set_ESC_delay(10);
     HM_set_NAK_delay(50);
@@ -89,6 +91,8 @@ class TerminalLine : public ::testing::Test {
     return all.empty() ? quillon_sim::Packet{} : all.back();
   }
 
+  // A test that breaks the protocol on purpose says how often.
+  int expected_violations = 0;
   platform::ScaledClock fast_clock{20};
   platform::ScopedClock use_fast_clock{fast_clock};
   platform::PseudoTerminal pty;
