@@ -31,6 +31,9 @@
  *              reply whose check failed).
  * Output buffers receive nothing when a call fails, unless a function says
  * otherwise (chunked memory transfers keep the chunks moved before a failure).
+ * A command whose reply has a fixed size (the card type, serial, size byte,
+ * a block, the clock, the port byte, a memory chunk) fails with -18 when a
+ * reply says success but carries fewer data bytes: nothing of it is copied.
  * Reply data are never written past the size documented for each buffer, and
  * a reply's length byte is never trusted beyond the bytes actually received.
  *
@@ -231,8 +234,9 @@ FERRUND_API StatusCode FERRUND_CALL rf_setbright(ReaderHandle handle, uint8_t br
 FERRUND_API StatusCode FERRUND_CALL rf_ctl_mode(ReaderHandle handle, uint8_t mode);
 
 /* Sets / reads the reader's clock: 7 bytes of packed decimal digits in the
- * reader's order. rf_gettime writes exactly 7 bytes (fewer when the reader
- * sends fewer). Return 0, -17 or the reader's status byte. */
+ * reader's order. rf_gettime writes exactly 7 bytes; a reply with fewer
+ * returns -18 and writes nothing. Return 0, -17 or the reader's status byte
+ * (and -18 for rf_gettime). */
 FERRUND_API StatusCode FERRUND_CALL rf_settime(ReaderHandle handle, const unsigned char* clock);
 FERRUND_API StatusCode FERRUND_CALL rf_gettime(ReaderHandle handle, unsigned char* clock);
 
@@ -242,13 +246,15 @@ FERRUND_API StatusCode FERRUND_CALL rf_gettime(ReaderHandle handle, unsigned cha
 FERRUND_API StatusCode FERRUND_CALL rf_settimehex(ReaderHandle handle, const char* text);
 
 /* rf_gettime as 14 digit characters, high nibble first, each '0' + (nibble
- * modulo 10). Writes exactly 14 characters and no terminating zero. */
+ * modulo 10). Writes exactly 14 characters and no terminating zero; returns
+ * as rf_gettime. */
 FERRUND_API StatusCode FERRUND_CALL rf_gettimehex(ReaderHandle handle, char* text);
 
 /* Reads `length` (1 to 512) bytes of reader memory from `offset` (0 to
  * 0x1FF) into `out`, in chunks of at most 40 bytes. Writes at most `length`
  * bytes. Returns 0, -48 for an argument out of range, or the first failing
- * chunk's code (-17 or the reader's status; earlier chunks are in `out`). */
+ * chunk's code (-17, the reader's status, or -18 for a chunk whose reply
+ * has fewer bytes than asked for; earlier chunks are in `out`). */
 FERRUND_API StatusCode FERRUND_CALL srd_alleeprom(ReaderHandle handle, uint16_t offset,
                                                   uint16_t length, unsigned char* out);
 
@@ -273,7 +279,8 @@ FERRUND_API StatusCode FERRUND_CALL rf_swr_snr(ReaderHandle handle, uint16_t len
                                                const unsigned char* data);
 
 /* Sets / reads the reader's one-byte I/O port. Return 0, -17 or the
- * reader's status byte. */
+ * reader's status byte; rf_getport -18 (nothing written) for a reply
+ * without the byte. */
 FERRUND_API StatusCode FERRUND_CALL rf_setport(ReaderHandle handle, uint8_t value);
 FERRUND_API StatusCode FERRUND_CALL rf_getport(ReaderHandle handle, unsigned char* value);
 
@@ -292,7 +299,11 @@ FERRUND_API StatusCode FERRUND_CALL lib_ver(ReaderHandle handle, char* out);
  * each returns 0, -17 (the command cannot be sent or no reply came), or the
  * reader's status byte (1 to 255: no card, authentication refused, access
  * refused, ... as the reader reports them). Output arguments receive
- * nothing when a call fails.
+ * nothing when a call fails. The commands with a fixed reply size
+ * (rf_request 2 bytes, rf_anticoll 4, rf_select 1, rf_read 16) return -18
+ * for a reply with fewer, and so do the functions built on them (rf_card,
+ * rf_get_snr, the _hex forms, the rf_HL_ functions, rf_check_write), except
+ * the value functions, for which every failed read is -64.
  * ------------------------------------------------------------------- */
 
 /* Wakes the cards in the field. Only bits 0x81 of `mode` are sent (which

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "contactless_reader_sim/reader_simulator.h"
 #include "key_codes_file.h"
@@ -70,8 +71,9 @@ void print_usage(FILE* out) {
       "  --noise N               add a random byte after N of every 1000 bytes the\n"
       "                          reader sends (0-1000)\n"
       "  --link PATH             also make PATH a symbolic link to the device\n"
-      "  --verbose               print every command frame received, and the text of\n"
-      "                          display commands, on standard output\n"
+      "  --verbose               print every command frame received, the text of\n"
+      "                          display commands and the host's protocol\n"
+      "                          violations, on standard output\n"
       "  --help                  print this help and exit\n"
       "Once ready, prints the device path as the first line on standard output and\n"
       "nothing else on that line (point COM1 at it); --verbose output follows on\n"
@@ -235,6 +237,11 @@ void drain_frames(contactless_sim::ReaderSimulator& reader, contactless_sim::Dis
                   contactless_sim::render_display(model, frame.data()).c_str());
     }
     std::printf("\n");
+  }
+  static size_t violations_printed = 0;
+  const std::vector<std::string> notes = reader.violation_notes();
+  for (; violations_printed < notes.size(); ++violations_printed) {
+    std::printf("protocol violation: %s\n", notes[violations_printed].c_str());
   }
   std::fflush(stdout);
 }
