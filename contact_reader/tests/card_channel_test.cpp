@@ -274,6 +274,7 @@ TEST_F(CardChannel, CheckByteRulesDecideWhoSeesABadEdc) {
   EXPECT_EQ(cpu_protocol(handle_, static_cast<int16_t>(bad.size()), bad.data(), result),
             -corvil_sim::kStatusFrameError);
   EXPECT_EQ(reader_.received_frames().size(), 3u);
+  expected_violations_ = 3;  // the caller's block made the frames broken
   // Whole-frame check: the frame is sound and the SAM sees the bad block.
   EXPECT_EQ(sam_protocol(handle_, static_cast<int16_t>(bad.size()), bad.data(), result),
             -corvil_sim::kStatusBlockError);

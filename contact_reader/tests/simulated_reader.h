@@ -50,6 +50,8 @@ class SimulatedReader : public ::testing::Test {
   }
   void TearDown() override {
     if (handle_ > 0) ic_exit(handle_);
+    // The library kept to the protocol: whole, well-formed frames only.
+    EXPECT_EQ(reader_.violations(), expected_violations_) << reader_.last_violation();
   }
 
   platform::ScaledClock clock_{kSpeedup};
@@ -58,6 +60,9 @@ class SimulatedReader : public ::testing::Test {
   std::unique_ptr<corvil_sim::SerialLink> link_;
   int32_t handle_ = 0;
   bool open_on_setup_ = true;
+  // Broken frames a test has the library send on purpose (a caller's block
+  // that carries its own check byte).
+  size_t expected_violations_ = 0;
 };
 
 }  // namespace corvil_test

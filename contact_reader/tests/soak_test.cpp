@@ -287,6 +287,9 @@ TEST_F(Soak, DamagedRepliesFailCleanlyAndTheLinkRecovers) {
     EXPECT_EQ(comparable(ops[i], o.output), clean[i]) << ops[i].name;
   }
 
+  // Whatever the line did to the replies, the library sent whole frames.
+  EXPECT_EQ(reader_.violations(), 0u) << reader_.last_violation();
+
   // Nothing piles up over the rounds (some slack for allocator bookkeeping).
   constexpr size_t kHeapSlack = 16 * 1024;
   EXPECT_LE(heap_in_use(), heap_before + kHeapSlack);

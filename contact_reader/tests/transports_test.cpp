@@ -50,7 +50,10 @@ class ParallelReader : public ::testing::Test {
       return std::make_unique<HeldPort>(corvil_sim::make_parallel_port(reader_), ports_held_);
     });
   }
-  void TearDown() override { platform::set_parallel_port_factory(nullptr); }
+  void TearDown() override {
+    platform::set_parallel_port_factory(nullptr);
+    EXPECT_EQ(reader_.violations(), 0u) << reader_.last_violation();
+  }
 
   platform::ScaledClock clock_{10};
   platform::ScopedClock use_clock_{clock_};
@@ -164,7 +167,10 @@ class UsbReader : public ::testing::Test {
     link_ = std::make_unique<corvil_sim::UsbLink>(reader_);
     setenv("CORVIL_USB_DEVICE", link_->device_path().c_str(), 1);
   }
-  void TearDown() override { unsetenv("CORVIL_USB_DEVICE"); }
+  void TearDown() override {
+    unsetenv("CORVIL_USB_DEVICE");
+    EXPECT_EQ(reader_.violations(), 0u) << reader_.last_violation();
+  }
 
   platform::ScaledClock clock_{10};
   platform::ScopedClock use_clock_{clock_};

@@ -169,6 +169,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
+    // A person developing a host wants to know that it broke the protocol.
+    if (const size_t n = reader.violations(); n > 0) {
+      std::fprintf(stderr, "corvil-sim: the host broke the protocol %zu times (last: %s)\n", n,
+                   reader.last_violation().c_str());
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "corvil-sim: %s\n", e.what());
     return 1;

@@ -75,6 +75,7 @@ void PtyServer::run() {
                                                                               last_byte_time_);
       if (idle.count() > kStallDiscardMs) {
         log_.note("partial frame stalled; discarded");
+        reader_.count_violation("a command frame left unfinished");
         assembler_.reset();
       } else {
         timeout_ms = static_cast<int>(kStallDiscardMs - idle.count()) + 1;
@@ -102,8 +103,15 @@ void PtyServer::take_bytes(const uint8_t* bytes, size_t count) {
     return;
   }
   last_byte_time_ = SteadyClock::now();
+  bool in_noise = false;
   for (size_t i = 0; i < count; ++i) {
-    if (!assembler_.in_frame()) frame_start_time_ = last_byte_time_;
+    if (!assembler_.in_frame()) {
+      frame_start_time_ = last_byte_time_;
+      // Each run of bytes before a start byte is one violation.
+      const bool noise = bytes[i] != kCommandStart;
+      if (noise && !in_noise) reader_.count_violation("bytes outside a command frame");
+      in_noise = noise;
+    }
     if (auto frame = assembler_.push(bytes[i])) answer(*frame);
   }
 }

@@ -107,6 +107,11 @@ Answer Reader::answer_frame(const std::vector<uint8_t>& frame) {
   std::lock_guard lock(mutex_);
   if (received_frames_.size() == kMaxRecordedFrames) received_frames_.pop_front();
   received_frames_.push_back(frame);
+  const std::optional<Command> command = parse_command(frame);
+  if (!command) {
+    ++violations_;
+    last_violation_ = "broken command frame";
+  }
   const Faults active = faults_;
   for (int* counter :
        {&faults_.silent_replies, &faults_.bad_bcc_replies, &faults_.wrong_start_replies,
@@ -119,7 +124,6 @@ Answer Reader::answer_frame(const std::vector<uint8_t>& frame) {
   if (active.forced_status_replies > 0) {
     reply.status = active.forced_status;
   } else {
-    std::optional<Command> command = parse_command(frame);
     reply = command ? execute(*command) : Reply{kStatusFrameError, {}};
     if (reply.withheld) return {};
     if (active.oversized_replies > 0) reply.data.resize(active.oversized_length, 0);
@@ -289,6 +293,22 @@ std::vector<std::vector<uint8_t>> Reader::take_received_frames() {
                                           std::make_move_iterator(received_frames_.end()));
   received_frames_.clear();
   return taken;
+}
+
+size_t Reader::violations() const {
+  std::lock_guard lock(mutex_);
+  return violations_;
+}
+
+std::string Reader::last_violation() const {
+  std::lock_guard lock(mutex_);
+  return last_violation_;
+}
+
+void Reader::count_violation(std::string what) {
+  std::lock_guard lock(mutex_);
+  ++violations_;
+  last_violation_ = std::move(what);
 }
 
 void Reader::inject(const Faults& faults) {

@@ -108,6 +108,7 @@ TEST(SerialLink, StalledPartialFrameIsDiscarded) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   host.send(Bytes(kVersionRequest.begin() + 5, kVersionRequest.end()));
   EXPECT_EQ(host.receive(kVersionReply.size()), kVersionReply);
+  EXPECT_EQ(reader.violations(), 0u);
 
   // A pause beyond it drops the first part; the next whole frame is answered.
   reader.clear_received_frames();
@@ -116,6 +117,21 @@ TEST(SerialLink, StalledPartialFrameIsDiscarded) {
   host.send(testing::read_status());
   EXPECT_EQ(host.receive(6), reply_frame(0, {0}));
   EXPECT_EQ(reader.received_frames(), std::vector<Bytes>{testing::read_status()});
+  EXPECT_EQ(reader.violations(), 1u);  // the host left a frame unfinished
+  EXPECT_EQ(reader.last_violation(), "a command frame left unfinished");
+}
+
+TEST(SerialLink, BytesOutsideAFrameAreAViolationAndSkipped) {
+  Reader reader;
+  SerialLink link(reader);
+  Host host(link.device_path());
+  host.set_speed(9600);
+  Bytes noisy = {0x00, 0x13, 0x55};
+  noisy.insert(noisy.end(), kVersionRequest.begin(), kVersionRequest.end());
+  host.send(noisy);
+  EXPECT_EQ(host.receive(kVersionReply.size()), kVersionReply);
+  EXPECT_EQ(reader.violations(), 1u);  // one run of noise
+  EXPECT_EQ(reader.last_violation(), "bytes outside a command frame");
 }
 
 TEST(SerialLink, SlowReplyWaitsBeforeTheFirstByte) {

@@ -121,6 +121,8 @@ TEST(ReaderFrames, RefusesBrokenFramesAndUnknownCommands) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(reader.process_frame(c.frame), reply_frame(c.status)) << c.what;
+  // The four broken frames are the host's violations; unknown commands are not.
+  EXPECT_EQ(reader.violations(), 4u);
   EXPECT_EQ(reader.received_frames().size(), std::size(cases));
   EXPECT_EQ(reader.received_frames().front(), bad_bcc);
   reader.clear_received_frames();

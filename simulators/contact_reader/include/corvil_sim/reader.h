@@ -210,6 +210,15 @@ class Reader {  // transport-independent model; thread-safe (internal mutex)
   // clearing it.
   std::vector<std::vector<uint8_t>> take_received_frames();
   void inject(const Faults& faults);  // replaces the pending faults
+  // Protocol violations of the host: a broken command frame (its BCC, a
+  // length that does not match, no channel byte), bytes outside any frame,
+  // a frame left unfinished. Links report theirs with count_violation. A
+  // host that keeps to the protocol leaves the count at 0; the last one is
+  // described for the test that finds it otherwise. (An unknown command is
+  // no violation: hosts may drive commands this reader does not model.)
+  size_t violations() const;
+  std::string last_violation() const;
+  void count_violation(std::string what);
   // Commands whose channel byte lies in first..last go to `card`; a later
   // attachment wins where ranges overlap.
   void attach_card(uint8_t first_channel, uint8_t last_channel, std::shared_ptr<CardModel> card);
@@ -248,6 +257,8 @@ class Reader {  // transport-independent model; thread-safe (internal mutex)
   std::vector<int> beeps_;
   std::deque<std::vector<uint8_t>> received_frames_;
   Faults faults_;
+  size_t violations_ = 0;
+  std::string last_violation_;
   std::vector<Slot> slots_;
   std::shared_ptr<CardModel> inserted_;
 };
