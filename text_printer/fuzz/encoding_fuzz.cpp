@@ -57,7 +57,6 @@ std::vector<std::string_view> file_lines(std::string_view text) {
 }
 
 using Units = std::vector<uint32_t>;
-constexpr uint32_t kByteOrderMark = 0xFEFF;
 constexpr uint32_t kLeftOverByte = 0x110000;  // a byte past the last whole UTF-16 unit
 
 // The code units of the file in `encoding`, without a leading byte-order mark.
@@ -100,14 +99,8 @@ std::vector<Units> unit_lines(const Units& units) {
 void check_lines_kept(std::string_view text, std::string_view encoding,
                       const std::vector<std::string>& lines, bool tabs_expanded) {
   const std::vector<Units> file = unit_lines(file_units(text, encoding));
-  // The system's UTF-16 decoder takes a leading mark itself, and the one
-  // after it goes as the leading mark too: a file of two marks has no line.
-  const bool only_marks =
-      file.size() == 1 &&
-      std::all_of(file[0].begin(), file[0].end(), [](uint32_t u) { return u == kByteOrderMark; });
-  require(lines.size() == file.size() || (only_marks && lines.empty()),
-          "the number of lines changed in the conversion");
-  for (size_t i = 0; i < file.size() && i < lines.size(); ++i) {
+  require(lines.size() == file.size(), "the number of lines changed in the conversion");
+  for (size_t i = 0; i < file.size(); ++i) {
     std::string ascii;
     for (uint32_t unit : file[i]) {
       if (unit >= 0x80 || (tabs_expanded && unit == '\t')) break;

@@ -1,11 +1,9 @@
 #include "text_encoding.h"
 
-#include <iconv.h>
-
-#include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <vector>
+
+#include "code_point_decoder.h"
+#include "iconv_handle.h"
 
 namespace tessaly {
 namespace {
@@ -13,35 +11,12 @@ namespace {
 constexpr uint32_t kByteOrderMark = 0xFEFF;
 constexpr char kBlank = ' ';
 constexpr char kWideBlank[] = "\xA1\xA1";  // the ideographic space, glyph 0 of HZK16
-// Room for what a decoder gives at once for one character (a few decoders
-// give a base letter and a combining mark together).
-constexpr size_t kMostCodePointsAtOnce = 16;
-// iconv's name for UCS-4 in this machine's byte order, one code point per
-// 32-bit unit.
-constexpr const char* kCodePoints = "WCHAR_T";
-static_assert(sizeof(wchar_t) == sizeof(uint32_t), "wchar_t holds a whole code point");
 
 std::string upper(std::string_view text) {
   std::string result(text);
   for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return result;
 }
-
-// An open iconv conversion, closed with the object.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(handle_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return handle_; }
-
- private:
-  iconv_t handle_;
-};
 
 // East Asian wide characters take a 16-column blank, as their glyph would.
 bool is_wide(uint32_t code) {
@@ -58,11 +33,6 @@ bool is_wide(uint32_t code) {
     if (code >= range.first && code <= range.last) return true;
   }
   return false;
-}
-
-// What a character can be: surrogates and code points past U+10FFFF are none.
-bool is_unicode_scalar(uint32_t code) {
-  return code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
 }
 
 // Marks that take no room of their own (variation selectors, joiners):
@@ -140,29 +110,6 @@ class Encoder {
   bool after_carriage_return_ = false;
 };
 
-// The bytes of the smallest unit of `encoding` (1 for UTF-8 and the GB and
-// Big5 sets, 2 for UTF-16, 4 for UTF-32): what decoding steps over after a
-// unit that is no character, so that the rest of the file stays aligned.
-// Found as how much longer "AA" is than "A" in it, so that a byte-order mark
-// the encoder writes first cancels out.
-size_t code_unit_bytes(const std::string& encoding) {
-  const auto encoded_size = [&encoding](size_t letters) -> size_t {
-    Iconv encode(encoding.c_str(), kCodePoints);
-    if (!encode.ok()) return 0;
-    wchar_t letters_in[2] = {L'A', L'A'};
-    char* in = reinterpret_cast<char*>(letters_in);
-    size_t in_left = letters * sizeof(wchar_t);
-    char bytes[32];
-    char* out = bytes;
-    size_t out_left = sizeof bytes;
-    if (iconv(encode.get(), &in, &in_left, &out, &out_left) == static_cast<size_t>(-1)) return 0;
-    return static_cast<size_t>(out - bytes);
-  };
-  const size_t one = encoded_size(1);
-  const size_t two = encoded_size(2);
-  return two > one && two - one <= sizeof(uint32_t) ? two - one : 1;
-}
-
 }  // namespace
 
 bool is_gb2312_name(std::string_view encoding) {
@@ -210,64 +157,22 @@ bool looks_like_utf8_text(std::string_view text) {
 }
 
 std::optional<ConvertedText> convert_to_gb2312(std::string_view text, const std::string& encoding) {
-  Iconv decode(kCodePoints, encoding.c_str());
-  if (!decode.ok()) return std::nullopt;
+  CodePointDecoder decoder(text, encoding);
+  if (!decoder.ok()) return std::nullopt;
   ConvertedText result;
   Encoder encoder(result);
   if (!encoder.ok()) return std::nullopt;
 
-  // One character a call, so that the bytes each came from are known: the
-  // system's UTF-8 decoder gives code points past U+10FFFF for four-byte
-  // forms beyond Unicode and for the old five- and six-byte forms, and those
-  // bytes are counted as not valid, a blank each, as a strict decoder finds
-  // them.
-  wchar_t decoded[kMostCodePointsAtOnce];
-  const size_t unit = code_unit_bytes(encoding);
-  // iconv does not write through its input pointer; its interface is just old.
-  char* in = const_cast<char*>(text.data());
-  size_t in_left = text.size();
+  CodePointDecoder::Piece piece;
   bool first = true;
-  while (in_left > 0) {
-    const size_t in_before = in_left;
-    char* out = reinterpret_cast<char*>(decoded);
-    size_t out_left = sizeof(wchar_t);
-    size_t done = iconv(decode.get(), &in, &in_left, &out, &out_left);
-    int error = done == static_cast<size_t>(-1) ? errno : 0;
-    if (error == E2BIG && in_left == in_before && out_left == sizeof(wchar_t)) {
-      // A decoder that gives more than one code point for some bytes.
-      out_left = sizeof decoded;
-      done = iconv(decode.get(), &in, &in_left, &out, &out_left);
-      error = done == static_cast<size_t>(-1) ? errno : 0;
-    }
-    const auto count =
-        static_cast<size_t>(out - reinterpret_cast<char*>(decoded)) / sizeof(wchar_t);
-    const size_t used = in_before - in_left;
-    for (size_t k = 0; k < count; ++k) {
-      const auto code = static_cast<uint32_t>(decoded[k]);
-      if (first && code == kByteOrderMark) {
-        first = false;
-        continue;
-      }
+  while (decoder.next(piece)) {
+    if (piece.invalid_bytes > 0) {
+      encoder.add_invalid(piece.invalid_bytes, piece.invalid_units);
       first = false;
-      if (is_unicode_scalar(code)) {
-        encoder.add(code);
-      } else if (count == 1) {
-        encoder.add_invalid(used, std::max<size_t>(1, used / unit));
-      } else {
-        encoder.add_invalid(0, 1);  // its bytes are among those of the others
-      }
     }
-    if (error == EILSEQ || error == EINVAL) {
-      // A unit that starts no character here (or a character cut off at the
-      // end): a blank for it, and decoding goes on after it.
-      const size_t skipped = std::min(unit, in_left);
-      encoder.add_invalid(skipped, 1);
-      in += skipped;
-      in_left -= skipped;
-      iconv(decode.get(), nullptr, nullptr, nullptr, nullptr);
+    for (size_t k = 0; k < piece.count; ++k) {
+      if (!(first && piece.codes[k] == kByteOrderMark)) encoder.add(piece.codes[k]);
       first = false;
-    } else if (error != 0 && (error != E2BIG || (count == 0 && used == 0))) {
-      break;  // a failure of iconv itself, or no progress: nothing more to be had
     }
   }
   encoder.finish();

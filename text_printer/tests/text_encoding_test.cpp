@@ -94,6 +94,28 @@ TEST(TextEncoding, ConversionToGb2312WithBlanksForWhatHasNoGlyph) {
        {},
        2,
        1},
+      // The byte order its mark set holds after the unit is stepped over.
+      {"UTF-16 big-endian by its mark, lone surrogate",
+       "UTF-16",
+       std::string("\xFE\xFF\x00"
+                   "A\xD8\x00\x00\r\x00\n\x00"
+                   "B",
+                   12),
+       {"A ", "B"},
+       0,
+       {},
+       2,
+       1},
+      // Little-endian without a mark; the bytes FE FF after the stepped-over
+      // unit are U+FFFE here, not a mark that turns the order round.
+      {"UTF-16 without a mark, lone surrogate, then FE FF",
+       "UTF-16",
+       std::string("A\0\x00\xDC\xFE\xFF\r\0\n\0B\0", 12),
+       {"A  ", "B"},
+       1,
+       {1, 0xFFFE},
+       2,
+       1},
       {"UTF-16 cut at the end", "UTF-16LE", std::string("A\0\n\0B", 5), {"A", " "}, 0, {}, 1, 2},
       {"UTF-32 surrogate",
        "UTF-32LE",
