@@ -152,7 +152,7 @@ void send_packet(platform::SerialPort& port, uint8_t address, uint8_t command,
   uint8_t bytes[sizeof packet.header + kMaxCommandData + sizeof packet.trailer];
   const size_t data_count = std::min(data.size(), kMaxCommandData);
   std::memcpy(bytes, packet.header, sizeof packet.header);
-  std::memcpy(bytes + sizeof packet.header, data.data(), data_count);
+  if (data_count > 0) std::memcpy(bytes + sizeof packet.header, data.data(), data_count);
   std::memcpy(bytes + sizeof packet.header + data_count, packet.trailer, sizeof packet.trailer);
   const size_t count = sizeof packet.header + data_count + sizeof packet.trailer;
   state().wire_log.bytes(">>", bytes, count);
