@@ -180,8 +180,8 @@ const char* kind_name(quillon_sim::TransferKind kind) {
   return "none";
 }
 
-// Each terminal's clock, files (with their sizes) and transfers, and the
-// tester stream.
+// Each terminal's clock, files (with their sizes) and transfers, the tester
+// stream, and the host's protocol faults.
 void report(quillon_sim::TerminalSimulator& simulator) {
   for (int a = 0; a < 0x100; ++a) {
     const auto address = static_cast<uint8_t>(a);
@@ -207,6 +207,10 @@ void report(quillon_sim::TerminalSimulator& simulator) {
     std::printf("tester stream: %zu blocks, %zu bytes, %d bad, %s\n", stream.block_sizes.size(),
                 stream.image.size(), stream.bad_blocks,
                 stream.finished ? "finished" : "unfinished");
+  }
+  // What the host did that the protocol does not allow, if anything.
+  if (const int faults = simulator.violations(); faults > 0) {
+    std::printf("host protocol faults: %d\n%s", faults, simulator.violation_log().c_str());
   }
 }
 

@@ -180,7 +180,9 @@ QUILLON_API int32_t QUILLON_CALL HM_CloseCommPort(int32_t port);
 
 /* Waits until more than `ms` milliseconds have passed, serving the message
  * pump, and returns the milliseconds that passed. HM_time_delay(0) returns
- * once the clock has moved on. The two functions are the same. */
+ * once the millisecond clock has moved on: half a millisecond on average.
+ * Every delay of the library (the ESC, NAK and tester delays) waits so. The
+ * two functions are the same. */
 QUILLON_API int32_t QUILLON_CALL HM_time_delay(int32_t ms);
 QUILLON_API int32_t QUILLON_CALL HM_delay(int32_t ms);
 
