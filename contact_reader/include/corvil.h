@@ -68,6 +68,13 @@
  *     ic_init closes a serial port the library holds on the device it is
  *     about to open: a host that opens again after an error, without
  *     ic_exit, never locks itself out of its reader (-149).
+ *   - A serial command goes out in one write (not a write and a wait for
+ *     the transmitter per byte); the reply's first byte must come within
+ *     2000 ms (8000 ms for the slow receive) of the command's last byte
+ *     leaving the line, reckoned from the line speed, every other byte
+ *     within 200 ms of the one before it, each limit counted in whole reads
+ *     of the port's read time-out for one byte (2100 ms and 300 ms at 9600
+ *     baud). Reply bytes that have arrived are taken in block reads.
  *   - USB handles stay positive for any number of opens: each ic_init gets a
  *     new one (an earlier open's handle is refused), cycling through
  *     0x7FFF0000..0x7FFFFFFC.

@@ -41,10 +41,10 @@ struct LinkState {
   // the reader for every transaction keeps getting positive handles).
   int32_t next_usb_handle() const;
 
-  // The serial command sent last and the time its bytes take on the line
-  // (a receive's first-byte limit starts when they have left).
+  // The serial command sent last and the tick at which its last byte has
+  // left the line (a receive's first-byte limit starts then).
   int32_t sent_handle = 0;
-  uint32_t sent_line_ms = 0;
+  uint32_t sent_leaves_tick = 0;
 
   // Serial handles are positive, step by 4 like Windows handles, and never
   // take the values of the parallel pseudo-handles.

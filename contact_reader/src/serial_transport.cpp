@@ -42,14 +42,15 @@ Status read_until(platform::SerialPort& port, uint8_t* bytes, size_t& got, size_
   return kOk;
 }
 
-// The line time of the command last sent on `handle`, once (0 for any
-// other handle).
+// How long the command last sent on `handle` still takes to leave the line
+// (0 for any other handle, or once it has left); asked once per send.
 uint32_t take_line_time(int32_t handle) {
   LinkState& state = link();
-  const uint32_t ms = state.sent_handle == handle ? state.sent_line_ms : 0;
+  const bool ours = state.sent_handle == handle;
   state.sent_handle = 0;
-  state.sent_line_ms = 0;
-  return ms;
+  if (!ours) return 0;
+  const auto left = static_cast<int32_t>(state.sent_leaves_tick - platform::tick_ms());
+  return left > 0 ? static_cast<uint32_t>(left) : 0;
 }
 
 }  // namespace
@@ -70,13 +71,16 @@ Status serial_send(int32_t handle, const uint8_t* frame, size_t count) {
   }
   // The receive's limits start once the last byte has left. Rather than wait
   // for the transmitter (a driver's drain sleeps whole scheduler ticks, far
-  // longer than a short frame takes at 115200 baud), the first-byte limit is
-  // lengthened by the frame's own time on the line.
+  // longer than a short frame takes at 115200 baud), the tick at which the
+  // frame has had its time on the line is noted, and the first-byte limit
+  // starts from there.
   platform::LineSettings settings;
   if (port->get_settings(settings) && settings.baud > 0) {
     state.sent_handle = handle;
-    state.sent_line_ms = static_cast<uint32_t>(
-        (uint64_t{count} * kBitsPerByte * 1000 + settings.baud - 1) / settings.baud);
+    state.sent_leaves_tick =
+        platform::tick_ms() +
+        static_cast<uint32_t>((uint64_t{count} * kBitsPerByte * 1000 + settings.baud - 1) /
+                              settings.baud);
   } else {
     port->wait_transmitter_empty();
   }
@@ -88,7 +92,7 @@ Status serial_receive(int32_t handle, ReplyArea& reply, uint32_t first_byte_limi
   if (!port) return kReadFailed;
   uint8_t* bytes = reply.bytes();
   // The read of the first byte takes the rest of the header too if it has
-  // come with it.
+  // come with it; its limit starts when the command has left the line.
   const uint32_t line_ms = take_line_time(handle);
   const long first = port->read_some(bytes, 4, line_ms + byte_wait_ms(*port, first_byte_limit_ms));
   if (first < 0) return kReadFailed;
@@ -107,7 +111,7 @@ Status serial_receive_bulk(int32_t handle, ReplyArea& reply) {
   if (!port) return kReadFailed;
   uint8_t* bytes = reply.bytes();
   // The block read's time-outs start at the read: let the command leave first.
-  if (take_line_time(handle) > 0) port->wait_transmitter_empty();
+  if (const uint32_t ms = take_line_time(handle); ms > 0) platform::sleep_ms(ms);
   long r = port->read(bytes, 4);
   if (r < 0) return kReadFailed;
   if (r < 4) return kTimeout;
