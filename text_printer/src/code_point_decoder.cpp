@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <mutex>
 
 namespace tessaly {
 namespace {
@@ -51,32 +53,68 @@ size_t code_unit_bytes(const std::string& encoding) {
   return two > one && two - one <= sizeof(uint32_t) ? two - one : 1;
 }
 
+// What the decoding of a file needs to know of its encoding, found by trying
+// iconv on a few bytes. Those tries open iconv several times, so the answers
+// are kept per encoding name.
+struct EncodingTraits {
+  size_t unit = 1;            // bytes of its smallest unit
+  bool takes_a_mark = false;  // its decoder chooses the byte order from a leading mark
+  bool little_endian = true;  // the order that decoder reads without a mark
+};
+
+const std::string& mark(size_t unit, bool big_endian) {
+  static const std::string marks[] = {"\xFE\xFF", "\xFF\xFE", std::string("\0\0\xFE\xFF", 4),
+                                      std::string("\xFF\xFE\0\0", 4)};
+  return marks[(unit == 4 ? 2 : 0) + (big_endian ? 0 : 1)];
+}
+
+const std::string& letter_a(size_t unit, bool big_endian) {
+  static const std::string letters[] = {std::string("\0A", 2), std::string("A\0", 2),
+                                        std::string("\0\0\0A", 4), std::string("A\0\0\0", 4)};
+  return letters[(unit == 4 ? 2 : 0) + (big_endian ? 0 : 1)];
+}
+
+EncodingTraits find_traits(const std::string& encoding) {
+  EncodingTraits traits;
+  traits.unit = code_unit_bytes(encoding);
+  if (traits.unit != 2 && traits.unit != 4) return traits;
+  traits.takes_a_mark =
+      decoded(encoding, mark(traits.unit, true) + letter_a(traits.unit, true)) == U"A" &&
+      decoded(encoding, mark(traits.unit, false) + letter_a(traits.unit, false)) == U"A";
+  traits.little_endian = decoded(encoding, letter_a(traits.unit, false)) == U"A";
+  return traits;
+}
+
+EncodingTraits traits_of(const std::string& encoding) {
+  static std::mutex lock;
+  static std::map<std::string, EncodingTraits> known;
+  const std::lock_guard<std::mutex> hold(lock);
+  const auto found = known.find(encoding);
+  if (found != known.end()) return found->second;
+  return known.emplace(encoding, find_traits(encoding)).first->second;
+}
+
 // The decoder to read `text` with: for an encoding whose decoder takes a
 // leading mark to choose the byte order, the decoder of the order the start
 // of the file chooses (the mark itself then comes through as U+FEFF, as in
 // UTF-8); any other encoding as it is.
-std::string decoder_name(std::string_view text, const std::string& encoding, size_t unit) {
-  if (unit != 2 && unit != 4) return encoding;
-  const std::string big_mark = unit == 2 ? std::string("\xFE\xFF") : std::string("\0\0\xFE\xFF", 4);
-  const std::string little_mark =
-      unit == 2 ? std::string("\xFF\xFE") : std::string("\xFF\xFE\0\0", 4);
-  const std::string big_a = unit == 2 ? std::string("\0A", 2) : std::string("\0\0\0A", 4);
-  const std::string little_a = unit == 2 ? std::string("A\0", 2) : std::string("A\0\0\0", 4);
-  const bool takes_a_mark = decoded(encoding, big_mark + big_a) == U"A" &&
-                            decoded(encoding, little_mark + little_a) == U"A";
-  if (!takes_a_mark) return encoding;
-  const std::string big = unit == 2 ? "UTF-16BE" : "UTF-32BE";
-  const std::string little = unit == 2 ? "UTF-16LE" : "UTF-32LE";
-  if (text.starts_with(big_mark)) return big;
-  if (text.starts_with(little_mark)) return little;
-  return decoded(encoding, little_a) == U"A" ? little : big;  // the decoder's own choice
+std::string decoder_name(std::string_view text, const std::string& encoding,
+                         const EncodingTraits& traits) {
+  if (!traits.takes_a_mark) return encoding;
+  bool little = traits.little_endian;
+  if (text.starts_with(mark(traits.unit, true))) little = false;
+  if (text.starts_with(mark(traits.unit, false))) little = true;
+  if (traits.unit == 2) return little ? "UTF-16LE" : "UTF-16BE";
+  return little ? "UTF-32LE" : "UTF-32BE";
 }
 
 }  // namespace
 
 CodePointDecoder::CodePointDecoder(std::string_view text, const std::string& encoding)
-    : unit_(code_unit_bytes(encoding)), in_(const_cast<char*>(text.data())), in_left_(text.size()) {
-  decode_ = std::make_unique<Iconv>(kCodePoints, decoder_name(text, encoding, unit_).c_str());
+    : in_(const_cast<char*>(text.data())), in_left_(text.size()) {
+  const EncodingTraits traits = traits_of(encoding);
+  unit_ = traits.unit;
+  decode_ = std::make_unique<Iconv>(kCodePoints, decoder_name(text, encoding, traits).c_str());
 }
 
 bool CodePointDecoder::next(Piece& piece) {
