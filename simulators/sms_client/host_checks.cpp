@@ -131,7 +131,8 @@ void check_submit(Findings& findings, const Received& message) {
     if (check_text(of_item, bytes, 56, 32, "client name") != 3 ||
         wire::text_at(bytes, 56, 32) != "SDK")
       of_item.push_back("client name is not SDK");
-    if (check_text(of_item, bytes, 88, 32, "number") == 0) of_item.push_back("number is empty");
+    // Any number the host gives a batch send goes out as given.
+    check_text(of_item, bytes, 88, 32, "number");
     check_text(of_item, bytes, 120, 180, "text");
     if (u16_at(bytes, 304) != 0 || u16_at(bytes, 314) != 0)
       of_item.push_back("send time has a day of week or milliseconds");

@@ -149,6 +149,11 @@ void Simulator::set_reply_delay(std::chrono::milliseconds delay) {
   delay_ = delay;
 }
 
+void Simulator::set_login_id_check(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  login_id_check_ = on;
+}
+
 void Simulator::set_fault(Fault fault) {
   std::lock_guard<std::mutex> lock(mutex_);
   fault_ = fault;
@@ -168,6 +173,7 @@ void Simulator::queue_push(Bytes bytes) {
 
 void Simulator::push(const Outgoing& message) {
   std::lock_guard<std::mutex> lock(mutex_);
+  note_grant(message);
   queue_push(encode_message(message, model_.granted_login_id()));
 }
 
@@ -389,6 +395,18 @@ std::vector<Outgoing> Simulator::answer(const Received& message) {
 
 // Between 1 and 256 random bytes: anything from a partial header to
 // headers announcing bodies that never come.
+// An accepted login reply grants its login id, whether the model or a
+// test's responder built it; pushes of one count too.
+void Simulator::note_grant(const Outgoing& message) {
+  if (!message.raw.empty() || message.command != command::kLogin ||
+      wire::byte_at(message.body, 0) != 0)
+    return;
+  uint32_t id = wire::u32_at(message.body, 12);
+  if (std::find(granted_ids_.begin(), granted_ids_.end(), id) != granted_ids_.end()) return;
+  if (granted_ids_.size() == kGrantedRecord) granted_ids_.pop_front();
+  granted_ids_.push_back(id);
+}
+
 Bytes Simulator::noise() {
   Bytes bytes(1 + noise_random_() % 256);
   for (auto& b : bytes) b = static_cast<uint8_t>(noise_random_());
@@ -402,14 +420,16 @@ bool Simulator::handle(Client& client, Received message) {
   const int code = message.header.command;
   for (const std::string& finding : check_client_message(message))
     note_violation(client.id, code, finding);
-  // Every request but a login carries the login id the service granted
-  // last (a login may carry one granted by another service).
-  uint32_t granted = model_.granted_login_id();
-  if (code != command::kLogin && granted != 0 && message.header.login_id != granted)
+  // Every request but a login carries a login id the service granted (a
+  // login may carry one granted by another service).
+  if (login_id_check_ && code != command::kLogin && !granted_ids_.empty() &&
+      std::find(granted_ids_.begin(), granted_ids_.end(), message.header.login_id) ==
+          granted_ids_.end())
     note_violation(client.id, code,
                    "header login id " + std::to_string(message.header.login_id) +
-                       ", not the granted " + std::to_string(granted));
+                       ", not one the service granted");
   std::vector<Outgoing> replies = answer(message);
+  for (const Outgoing& reply : replies) note_grant(reply);
   if (received_.size() == kReceivedRecord) received_.pop_front();
   received_.push_back(std::move(message));
   changed_.notify_all();

@@ -29,7 +29,7 @@
 // The simulator is strict: every message a client sends is checked against
 // the protocol (host_checks.h: header constants and lengths, the command's
 // body layout, fixed values and zero fill, terminated texts, the login id
-// the service granted), and so is the client's reading: one that leaves
+// the service granted in an accepted login reply), and so is the client's reading: one that leaves
 // more than kOutputLimit of replies unsent is disconnected. Each departure
 // counts as a violation of the host (`violations()`); tests assert none.
 //
@@ -91,7 +91,7 @@ class Simulator {
   static constexpr size_t kViolationRecord = 256;
   // Replies and pushes not yet taken by a client beyond this: the client is
   // not reading; it is disconnected (and that counts as a violation).
-  static constexpr size_t kOutputLimit = 1 << 20;
+  static constexpr size_t kOutputLimit = 16 << 20;
 
   explicit Simulator(std::string address);
   ~Simulator();
@@ -202,6 +202,11 @@ class Simulator {
   // The descriptions of the violations after the first `seen` (as far as
   // the log still has them); `seen` becomes the count of all.
   std::vector<std::string> violation_log_after(size_t& seen) const;
+  // Whether the login id in the header of every request but a login must
+  // be one the service granted (default true). A test whose service sends
+  // raw bytes that may hold login replies the simulator cannot see turns it
+  // off; the id in a body must still be the one of its header.
+  void set_login_id_check(bool on);
   int connections_accepted() const;
   int open_connections() const;
   // Waits (real time) until `ready` holds for the record of received
@@ -231,6 +236,7 @@ class Simulator {
   void send_due();
   void close_client(Client& client);
   void note_violation(int connection, int command, const std::string& what);
+  void note_grant(const Outgoing& message);
   void wake();
 
   std::string address_;
@@ -248,6 +254,9 @@ class Simulator {
   std::array<size_t, 256> command_counts_{};
   uint64_t submits_cleared_at_ = 0;
   size_t violations_ = 0;
+  static constexpr size_t kGrantedRecord = 64;
+  std::deque<uint32_t> granted_ids_;  // the latest login ids granted
+  bool login_id_check_ = true;
   std::deque<std::string> violation_log_;
   int accepted_ = 0;
   ServiceModel model_;

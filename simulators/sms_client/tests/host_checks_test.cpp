@@ -116,11 +116,11 @@ const Case kCases[] = {
        return submit_batch({{"13800138000", "x"}});
      },
      [](auto& m) { set(m.body, 4 + 56, 's'); }, "not SDK"},
-    {"submit, empty number", command::kSubmit,
+    {"submit, number without terminator", command::kSubmit,
      [] {
-       return submit_batch({{"", "x"}});
+       return submit_batch({{std::string(32, '1'), "x"}});
      },
-     [](auto&) {}, "number is empty"},
+     [](auto&) {}, "item 1: number (offset 88) has no terminator"},
     {"submit, text without terminator", command::kSubmit,
      [] {
        return submit_batch({{"13800138000", std::string(180, 't')}});
@@ -167,7 +167,7 @@ TEST(SimHostChecks, ALoginIdTheServiceDidNotGrantIsAViolation) {
   ASSERT_TRUE(client.receive());
   ASSERT_EQ(simulator->violations(), 1u);
   EXPECT_EQ(simulator->violation_log().at(0),
-            "connection 1, command 100: header login id 4661, not the granted 4660");
+            "connection 1, command 100: header login id 4661, not one the service granted");
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(SimRecord, AClientThatDoesNotReadIsDisconnected) {
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(simulator->wait_for_connections(1, 5s));
   const Bytes piece(256 * 1024, 0x5A);
-  for (int i = 0; i < 96 && simulator->open_connections() > 0; ++i) simulator->push_raw(piece);
+  for (int i = 0; i < 256 && simulator->open_connections() > 0; ++i) simulator->push_raw(piece);
   auto deadline = std::chrono::steady_clock::now() + 20s;
   while (simulator->open_connections() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
