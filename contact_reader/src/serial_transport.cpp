@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kNextByteLimitMs = 200;
 constexpr uint64_t kBitsPerByte = 10;  // start, eight data bits, stop
 
-// How long the reader's byte-by-byte receive waits for a byte with limit
+// How long a byte-by-byte receive waits for one byte with limit
 // `limit_ms`: it repeats empty one-byte reads until more than the limit has
 // passed since the first began, and each empty read lasts the port's read
 // time-out for one byte. So the wait ends at the first whole number of
