@@ -161,7 +161,7 @@ TEST_F(SerialTransport, AnExchangeIsOneWriteAndBlockReads) {
   EXPECT_EQ(port.written.size(), 12u);
   EXPECT_EQ(port.writes, 1);
   EXPECT_EQ(port.drains, 0);
-  EXPECT_LE(port.reads, 3);  // the wait, the header, the rest
+  EXPECT_LE(port.reads, 3);  // the header and the rest, one more if one came in two
 }
 
 // Each reply byte must come within its limit after the byte before it (the
