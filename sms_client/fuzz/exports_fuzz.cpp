@@ -370,7 +370,10 @@ void single_send(InputReader& in, int form) {
   require(after.size() <= number.size() &&
           number.compare(number.size() - after.size(), after.size(), after) == 0);
   if (rc == -1) require(after == number);
-  if (id && rc < 0) require(*id == 0);
+  // Not logged in: nothing is touched. The first id is cleared once the
+  // number is known valid, so a failure after that leaves 0.
+  if (id && rc == -1) require(first_id.untouched());
+  if (id && (rc == -2 || rc == -3 || rc == -5)) require(*id == 0);
 }
 
 template <typename Record>

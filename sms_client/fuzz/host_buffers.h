@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -25,8 +26,12 @@
 
 namespace parleto_fuzz {
 
-inline void require(bool condition) {
-  if (!condition) std::abort();
+// A failed check names the line of the target that made it.
+inline void require(bool condition, const char* file = __builtin_FILE(),
+                    int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "%s:%d: check failed\n", file, line);
+  std::abort();
 }
 
 class HostBuffer {

@@ -84,6 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t max = Sms_GetMaxLen();
   require(max == -1 || (max >= 30 && max <= 70));
 
+  // A stream left unfinished swallows every later reply: a send would
+  // only wait for its time-out too.
+  if (available == -2) {
+    Sms_DisConnect();
+    fetch_all();
+    service.require_no_violation();
+    return 0;
+  }
   char number[] = "+8613800138000";
   service.plan(command::kSubmit, echo_submit());
   int32_t sent =
