@@ -23,11 +23,12 @@ except ImportError:
     sys.exit(77)
 
 HEADER = struct.Struct("<BB2xIB3xIIII")  # command, flag, signature, version, login id, lengths, 0
+LOGIN_ID = 0x1234  # the simulator's grant; the bodies below carry it too
 
 
 def message(command, body):
     packed = lzo.compress(body, 1, False)
-    return HEADER.pack(command, 1, 0x0B55AFFF, 2, 0, len(body), len(packed), 0) + packed
+    return HEADER.pack(command, 1, 0x0B55AFFF, 2, LOGIN_ID, len(body), len(packed), 0) + packed
 
 
 def read_exactly(sock, size):
@@ -124,10 +125,19 @@ def main():
         sock.sendall(message(37, struct.pack("<II", 12345, 0x1234)))
         code, body = receive(sock)
         assert code == 37 and u32(body, 76) == 7 and u32(body, 136) == 0xFFFFFF9C, body
+
+        # A message the protocol does not allow is listed, and counted at the end.
+        bad = bytearray(message(100, struct.pack("<I", 78)))
+        bad[8] = 3  # header version
+        sock.sendall(bytes(bad))
+        assert receive(sock) == (100, struct.pack("<I", 78))
+        assert expect_line("violation:").strip() == (
+            "violation: connection 1, command 100: header version 3, not 2")
     finally:
         sim.send_signal(signal.SIGTERM)
         status = sim.wait(timeout=10)
     assert status == 0, status
+    assert expect_line("parleto-sim: stopped").endswith(", 1 protocol violations\n")
     commands_from_a_file(program, address, environment)
     print("parleto-sim: pushes from the command line ok")
 
