@@ -50,9 +50,21 @@
  *   within the library's own receive thread, which runs no host code.
  *   Waits block in the operating system and wake as soon as the awaited
  *   reply has been handled; they end after the time-out given to
- *   Sms_Connect (15 s until then). Nothing is thrown out of any function.
+ *   Sms_Connect (15 s until then). One thread at a time writes to the
+ *   socket: a caller waits for that no longer than its time-out, and
+ *   Sms_DisConnect ends a send in progress at once (a service that stops
+ *   reading holds no call past its time-out). Nothing is thrown out of any
+ *   function.
  *
  * Rebuilding a lost link
+ *   The link is rebuilt when the service closes it, when it stays silent
+ *   for 40 s after a send, when a message could be sent only in part (a
+ *   service that stopped reading), and when the service sends a header it
+ *   cannot have sent (a command it never sends, a compressed flag other
+ *   than 0 or 1) or a body that does not decompress: what follows such a
+ *   message can no longer be read in step. A request of Sms_Send*,
+ *   Sms_SendEx*, Sms_Status or Sms_KYSms still waiting for its reply went
+ *   out on the old link and returns -2 at once; the next caller may go.
  *   The receive thread pauses at least 2 ms after every pass, so a service
  *   that accepts and at once closes is retried at most 500 times a second.
  *   The host name is looked up once per Sms_Connect; rebuilds reuse that
@@ -119,8 +131,10 @@ typedef void* SmsWindow;
  *   user      user name; NULL = "". At most 31 bytes in the wire encoding.
  *   password  password; NULL = "". At most 24 bytes in the wire encoding.
  *   timeout   seconds to wait for the TCP connect, for the login reply,
- *             and for every later reply any function waits for. 0 waits
- *             one 50 ms step.
+ *             and for every later request: waiting for the socket while
+ *             another thread sends, sending and waiting for the reply
+ *             count against it. 0 waits one whole 50 ms step, whatever
+ *             else arrives meanwhile.
  *   window    host window to notify of inbound messages; 0 = none.
  * Returns SMS_OK (0) when logged in; -1 when the connection cannot be
  * opened (the host name does not resolve, the connect is refused or not
@@ -157,8 +171,10 @@ PARLETO_API int32_t PARLETO_CALL Sms_UseGateway(int32_t flag);
 /* Result codes of the message operations (each function lists which it
  * returns). */
 #define SMS_NOT_LOGGED_IN (-1) /* not logged in (Sms_Connect has not succeeded) */
-/* no reply within the time-out; also when the request could not be sent or
- * Sms_DisConnect closed the connection while the call waited */
+/* no reply within the time-out; also when the request could not be sent
+ * whole within it, when Sms_DisConnect closed the connection while the call
+ * waited, or when the link was rebuilt while a send, batch send, status or
+ * available-count query waited (its request is lost with the old link) */
 #define SMS_TIMEOUT (-2)
 #define SMS_ERROR_FLAG (-3) /* the service refused the login while waiting */
 #define SMS_BLOCKED (-5)    /* number on the blocked number list */
@@ -181,12 +197,18 @@ PARLETO_API int32_t PARLETO_CALL Sms_UseGateway(int32_t flag);
  *              front of or behind it (Sms_SetCMLocation). A text beginning
  *              "HEX16:" is sent as one item, cut to its first 146 UTF-16
  *              units, prefix included. An empty text sends a batch of no
- *              items.
+ *              items. The items are flagged to the service when the text
+ *              matches its filter word list: a word of mode '0' occurs in
+ *              the text, or a word of another mode has each of its
+ *              characters somewhere in it. An entry whose word is empty
+ *              matches no text.
  *   send_time  "YYYY-MM-DD hh:mm:ss" (digits at those places); NULL or "" =
  *              at once.
  *   first_id   out, may be NULL: message id of the first accepted part, 0 if
  *              none or on failure.
- * Returns the number of parts the service accepted (0 or more); -1 not
+ * Returns the number of parts the service accepted (0 or more; a reply that
+ * echoes fewer items than its count announces counts each missing one as
+ * accepted, with message id 0); -1 not
  * logged in; -2 no reply within the time-out (also when the request could
  * not be sent); -3 the error flag was raised while waiting; -5 the number is
  * on the blocked number list (nothing sent); -6 nothing sent because the
@@ -235,7 +257,8 @@ typedef struct SmsRecord3 { /* Sms_SendEx3, 256 bytes */
  * not), with the caption joined as for a single send; numbers are put in
  * normal form (in the library's copy; the records keep theirs) but not
  * validated; a number on the blocked number list is sent as "9", which the
- * service marks.
+ * service marks; the filter word flag follows each record's whole text as
+ * for a single send.
  *   records  array of count records
  *   count    1 to SMS_MAX_BATCH
  *   wait     non-zero: wait for the service's reply and fill every record's

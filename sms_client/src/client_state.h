@@ -51,8 +51,15 @@ struct BatchRegistration {
 };
 
 struct ClientState {
-  Connection connection;
+  // Declared before the connection, which is given them to clear and
+  // announce at every rebuild and close: members are destroyed in reverse
+  // order, so they outlive it.
   ReplySignal signal;
+  // 0 while no request of the turn-taking operations is outstanding; else
+  // the token of the turn that holds it (request_turns.h).
+  std::atomic<uint32_t> busy{0};
+  std::atomic<uint32_t> turn_tokens{0};
+  Connection connection;
 
   // Set by Sms_Connect (host thread only).
   std::string host;
@@ -71,7 +78,6 @@ struct ClientState {
   std::atomic<uint32_t> logged_in{0};
   std::atomic<uint32_t> error{0};
   std::atomic<uint32_t> login_result{0};
-  std::atomic<uint32_t> busy{0};
   std::atomic<uint32_t> login_id{0};
   std::atomic<uint32_t> account_flags{0};
   std::atomic<uint32_t> login_value_at_4{0};

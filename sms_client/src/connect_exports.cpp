@@ -56,13 +56,16 @@ uint32_t connect_limit_ms(uint32_t timeout_seconds) {
 
 // The requests that follow every accepted login; their replies fill the
 // inbound queue and the two lists as they arrive.
+// Sending them is bounded by the time-out, as every wait of Sms_Connect.
 void request_session_data(ClientState& state, uint64_t session) {
   AccountPair pair{state.account.load(), state.connection.login_id()};
+  WaitLimit limit(state.timeout_ms());
   state.connection.send_message_in_session(session, command::kInboundFetch,
-                                           encode_account_pair(pair), true);
-  state.connection.send_message_in_session(session, command::kFilterWordList, Bytes(), true);
+                                           encode_account_pair(pair), true, &limit);
+  state.connection.send_message_in_session(session, command::kFilterWordList, Bytes(), true,
+                                           &limit);
   state.connection.send_message_in_session(session, command::kBlockedNumberList,
-                                           encode_account_pair(pair), true);
+                                           encode_account_pair(pair), true, &limit);
 }
 
 int32_t connect_and_log_in(ClientState& state, const char* host, int32_t account, const char* user,
@@ -127,13 +130,14 @@ int32_t connect_and_log_in(ClientState& state, const char* host, int32_t account
   login.user = *user_wire;
   login.password_cipher = encipher_password(*password_wire, user_field_key(*user_wire));
   login.account = static_cast<uint32_t>(account);
+  // Sending the login counts against the time-out of its reply.
+  WaitLimit limit(uint64_t{timeout} * 1000u);
   state.connection.send_message_in_session(session, command::kLogin, encode_login_request(login),
-                                           true);
+                                           true, &limit);
 
   auto overtaken = [&state, session] { return !state.connection.current(session); };
   bool answered = state.signal.wait_for(
-      [&] { return overtaken() || state.logged_in.load() != 0 || state.error.load() != 0; },
-      uint64_t{timeout} * 1000u);
+      [&] { return overtaken() || state.logged_in.load() != 0 || state.error.load() != 0; }, limit);
   // Closed or replaced by another call meanwhile: the flags are no longer
   // this call's to read, nor the connection its to close.
   if (overtaken()) return SMS_CONNECT_FAILED;

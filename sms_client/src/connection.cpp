@@ -31,6 +31,14 @@ uint32_t nonzero_tick() {
   return tick == 0 ? 1 : tick;
 }
 
+// Ticks since a tick taken with nonzero_tick(): a send at tick 0 is
+// recorded as 1, which for the next millisecond lies ahead of the clock and
+// would read as 2^32 - 1 ticks ago (and rebuild a link that was just used).
+uint32_t ticks_since_recorded(uint32_t recorded) {
+  uint32_t since = platform::ticks_since(recorded);
+  return since > 0x80000000u ? 0 : since;
+}
+
 // The connection whose receive thread is the calling thread, if any.
 thread_local const Connection* receive_thread_of = nullptr;
 
@@ -39,7 +47,12 @@ thread_local const Connection* receive_thread_of = nullptr;
 Connection::Connection() = default;
 
 Connection::~Connection() {
-  close();
+  begin_session();
+  std::lock_guard<std::mutex> lock(lifecycle_mutex_);
+  stop_worker();
+  busy_ = nullptr;
+  busy_released_ = nullptr;
+  close_socket();
 }
 
 void Connection::clear_busy() {
@@ -51,6 +64,10 @@ uint64_t Connection::begin_session() {
   stop_.store(1);
   uint64_t session = session_.fetch_add(1) + 1;
   wake_.raise();
+  // A send of an earlier session still in flight, or waiting for its turn,
+  // gives up.
+  send_wake_.raise();
+  sender_turn_.wake();
   return session;
 }
 
@@ -62,6 +79,10 @@ bool Connection::running(uint64_t session) const {
   return stop_.load() == 0 && current(session);
 }
 
+bool Connection::sends_abandoned(uint64_t session) const {
+  return !current(session) || sends_aborted_.load() != 0;
+}
+
 // Under the lifecycle lock, never on the receive thread.
 void Connection::stop_worker() {
   stop_.store(1);
@@ -69,10 +90,33 @@ void Connection::stop_worker() {
   if (worker_.joinable()) worker_.join();
 }
 
+// Never waits: the sender holding the turn sees its socket fail or is
+// woken, gives up and releases the turn.
+void Connection::abort_sends() {
+  {
+    std::lock_guard<std::mutex> lock(socket_mutex_);
+    sends_aborted_.store(1);
+    socket_.shut_down();
+  }
+  send_wake_.raise();
+  sender_turn_.wake();
+}
+
+void Connection::install_socket(TcpSocket socket) {
+  sender_turn_.acquire(nullptr, [] { return false; });
+  {
+    std::lock_guard<std::mutex> lock(socket_mutex_);
+    socket_fd_.store(socket.fd());
+    socket_ = std::move(socket);
+    sends_aborted_.store(0);
+  }
+  send_wake_.clear();
+  sender_turn_.release();
+}
+
 void Connection::close_socket() {
-  std::lock_guard<std::mutex> lock(socket_mutex_);
-  socket_.close();
-  socket_fd_.store(TcpSocket::kInvalid);
+  abort_sends();
+  install_socket(TcpSocket());
   connected_.store(0);
   clear_busy();
 }
@@ -128,12 +172,9 @@ bool Connection::open(const OpenRequest& request) {
   TcpSocket socket = TcpSocket::connect_to(remote_, connect_limit_ms_, wake_,
                                            [this, session] { return !current(session); });
   if (!socket.valid()) return false;
-  {
-    std::lock_guard<std::mutex> socket_lock(socket_mutex_);
-    socket_fd_.store(socket.fd());
-    socket_ = std::move(socket);
-  }
+  install_socket(std::move(socket));
   assembler_.reset();
+  keep_alive_skipped_at_ = 0;
   received_.store(0);
   last_send_tick_.store(0);
   connected_.store(1);
@@ -162,50 +203,71 @@ bool Connection::reconnect(uint64_t session) {
   // Ends early when the connection is being closed or replaced.
   TcpSocket socket = TcpSocket::connect_to(remote_, connect_limit_ms_, wake_,
                                            [this, session] { return !running(session); });
-  std::lock_guard<std::mutex> lock(socket_mutex_);
   // Closed while connecting (possibly by the handler on this thread): the
   // new socket is dropped rather than put on a closed connection.
   if (!running(session)) return false;
-  socket_fd_.store(socket.fd());
-  socket_ = std::move(socket);
-  return socket_.valid();
+  bool valid = socket.valid();
+  install_socket(std::move(socket));
+  return valid;
 }
 
 void Connection::drop_link() {
-  std::lock_guard<std::mutex> lock(socket_mutex_);
-  socket_.close();
-  socket_fd_.store(TcpSocket::kInvalid);
+  abort_sends();
+  install_socket(TcpSocket());
 }
 
-int Connection::send_loop(const uint8_t* data, size_t count, bool more_follows) {
-  platform::Deadline limit(timing::kSendLoopLimitMs);
-  size_t total = 0;
+// The link is dropped and connected again with the login id kept; what was
+// partly received is discarded.
+void Connection::rebuild(uint64_t session) {
+  drop_link();
+  reconnect(session);
+  assembler_.reset();
+}
+
+int Connection::send_loop(const uint8_t* data, size_t count, bool more_follows,
+                          const WaitLimit* limit, uint64_t session, size_t& total) {
+  platform::Deadline loop_limit(timing::kSendLoopLimitMs);
+  total = 0;
   while (total < count) {
+    if (sends_abandoned(session)) break;
     size_t sent = 0;
     TcpSocket::SendStatus status =
         socket_.send_some(data + total, count - total, sent, more_follows);
     if (status == TcpSocket::SendStatus::kFailed) return kSendFailed;
     total += sent;
     if (total == count) break;
-    if (limit.expired()) break;
-    if (status == TcpSocket::SendStatus::kWouldBlock)
-      socket_.wait_writable(platform::clock().real_wait_ms(
-          std::min(timing::kSendRetryStepMs, std::max<uint32_t>(limit.remaining_ms(), 1))));
+    if (loop_limit.expired() || (limit && limit->expired())) break;
+    if (status == TcpSocket::SendStatus::kWouldBlock) {
+      uint64_t step = std::min<uint64_t>(timing::kSendRetryStepMs,
+                                         std::max<uint32_t>(loop_limit.remaining_ms(), 1));
+      if (limit) step = std::min(step, limit->remaining_ms());
+      // A stale wake-up (the abandonment it told of is checked above) is
+      // taken down, so that the next wait blocks again.
+      if (send_wake_.wait_writable_or_woken(
+              socket_.fd(), platform::clock().real_wait_ms(static_cast<uint32_t>(step))) ==
+          WakeSignal::WriteWait::kWoken)
+        send_wake_.clear();
+    }
   }
   return static_cast<int>(total);
 }
 
-int Connection::send_message(uint8_t command, const Bytes& body, bool compress) {
-  return send_locked(command, body, compress, nullptr);
+int Connection::send_message(uint8_t command, const Bytes& body, bool compress,
+                             const WaitLimit* limit) {
+  return send_locked(command, body, compress, nullptr, limit, TurnMode::kWait);
 }
 
 int Connection::send_message_in_session(uint64_t session, uint8_t command, const Bytes& body,
-                                        bool compress) {
-  return send_locked(command, body, compress, &session);
+                                        bool compress, const WaitLimit* limit) {
+  return send_locked(command, body, compress, &session, limit, TurnMode::kWait);
 }
 
 int Connection::send_locked(uint8_t command, const Bytes& body, bool compress,
-                            const uint64_t* session) {
+                            const uint64_t* in_session, const WaitLimit* limit, TurnMode mode) {
+  constexpr int kNothingSent = 0;
+  // A host send without a session of its own belongs to the link of the
+  // moment: replacing or closing it abandons the send.
+  const uint64_t session = in_session ? *in_session : session_.load();
   MessageHeader header;
   header.command = command;
   header.compressed = compress;
@@ -221,40 +283,67 @@ int Connection::send_locked(uint8_t command, const Bytes& body, bool compress,
   const Bytes& wire_body = compress ? compressed : body;
   HeaderBytes header_bytes = encode_header(header);
 
-  int result;
-  {
-    std::lock_guard<std::mutex> lock(socket_mutex_);
-    // A socket is replaced only under this lock, after the session that
-    // replaces it has begun: checked here, the request cannot reach a link
-    // opened by a later call.
-    if (session && !current(*session)) return kSendFailed;
-    // Cleared before the bytes leave so that a fast reply cannot be lost.
-    received_.store(0);
-    wire_log().bytes(">> header", header_bytes.data(), header_bytes.size());
-    if (body_may_be_logged(command))
-      wire_log().bytes(">> body", wire_body.data(), wire_body.size());
-    result = send_loop(header_bytes.data(), header_bytes.size(), !wire_body.empty());
-    if (result != 0 && !wire_body.empty())
-      result = send_loop(wire_body.data(), wire_body.size(), false);
+  bool turn = mode == TurnMode::kIfFree
+                  ? sender_turn_.try_acquire()
+                  : sender_turn_.acquire(limit, [&] { return sends_abandoned(session); });
+  if (!turn) return mode == TurnMode::kIfFree ? kNothingSent : kSendFailed;
+  // A socket is replaced only holding the turn, after the session that
+  // replaces it has begun: checked here, the request cannot reach a link
+  // opened by a later call.
+  if (sends_abandoned(session)) {
+    sender_turn_.release();
+    return kSendFailed;
   }
+  // Cleared before the bytes leave so that a fast reply cannot be lost.
+  received_.store(0);
+  wire_log().bytes(">> header", header_bytes.data(), header_bytes.size());
+  if (body_may_be_logged(command)) wire_log().bytes(">> body", wire_body.data(), wire_body.size());
+  size_t header_out = 0, body_out = 0;
+  int result = send_loop(header_bytes.data(), header_bytes.size(), !wire_body.empty(), limit,
+                         session, header_out);
+  if (header_out == header_bytes.size() && !wire_body.empty())
+    result = send_loop(wire_body.data(), wire_body.size(), false, limit, session, body_out);
+  const size_t out = header_out + body_out;
+  const bool whole = out == header_bytes.size() + wire_body.size();
+  // Half a message on the wire: whatever follows would be read out of step.
+  // Shut down before the turn is released, so that the next sender cannot
+  // use the link in between.
+  if (!whole && out > 0) {
+    wire_log().note(">> message sent in part: closing the link");
+    abort_sends();
+  }
+  sender_turn_.release();
   last_send_tick_.store(nonzero_tick());
-  return result;
+  if (whole) return result;
+  if (out == 0) return result < 0 ? kSendFailed : kNothingSent;
+  return kSendFailed;
+}
+
+void Connection::send_keep_alive(uint64_t session, TurnMode mode) {
+  WaitLimit limit(timing::kSendLoopLimitMs);
+  int sent = send_locked(command::kKeepAlive, encode_keep_alive(platform::tick_ms()), true,
+                         &session, &limit, mode);
+  // Skipped while a host thread sends; tried again a step later.
+  keep_alive_skipped_at_ = mode == TurnMode::kIfFree && sent == 0 ? nonzero_tick() : 0;
 }
 
 // Reads until one message is complete or nothing more is waiting: a header
-// and the body behind it are taken in the same pass. False when nothing
-// could be read.
-bool Connection::receive_step() {
-  bool progressed = false;
+// and the body behind it are taken in the same pass.
+Connection::StepResult Connection::receive_step() {
+  StepResult result = StepResult::kNothing;
   for (;;) {
-    if (socket_.pending() == 0) return progressed;
+    if (socket_.pending() == 0) return result;
     size_t count = socket_.receive(assembler_.destination(), assembler_.wanted());
-    if (count == 0) return progressed;
-    progressed = true;
+    if (count == 0) return result;
+    result = StepResult::kRead;
     ReceiveAssembler::Step step = assembler_.commit(count);
     if (step.outcome == ReceiveAssembler::Outcome::kDropped) {
-      wire_log().note("<< message dropped (body too large or not decompressible)");
-      return progressed;
+      if (step.stream_broken) {
+        wire_log().note("<< header impossible or body not decompressible: rebuilding the link");
+        return StepResult::kStreamBroken;
+      }
+      wire_log().note("<< message dropped (body too large)");
+      return result;
     }
     if (step.outcome != ReceiveAssembler::Outcome::kDelivered) continue;
     const ReceivedMessage& message = step.message;
@@ -263,7 +352,7 @@ bool Connection::receive_step() {
     last_receive_tick_.store(platform::tick_ms());
     received_.store(1);
     if (handler_) handler_(message);
-    return progressed;
+    return result;
   }
 }
 
@@ -271,26 +360,33 @@ uint32_t Connection::ticks_until_next_rule() const {
   uint32_t last_send = last_send_tick_.load();
   uint32_t wait = timing::kLongestIdleWaitMs;
   if (last_send == 0) return wait;
-  uint32_t since = platform::ticks_since(last_send);
+  uint32_t since = ticks_since_recorded(last_send);
   auto until = [since](uint32_t limit) { return since > limit ? 0u : limit - since + 1; };
   if (received_.load() == 0) wait = std::min(wait, until(timing::kSilentLinkMs));
-  return std::min(wait, until(timing::kIdleKeepAliveMs));
+  uint32_t keep_alive = until(timing::kIdleKeepAliveMs);
+  if (keep_alive_skipped_at_ != 0) {
+    uint32_t skipped = ticks_since_recorded(keep_alive_skipped_at_);
+    keep_alive =
+        std::max(keep_alive,
+                 skipped > timing::kSendRetryStepMs ? 0u : timing::kSendRetryStepMs - skipped + 1);
+  }
+  return std::min(wait, keep_alive);
 }
 
 bool Connection::apply_timer_rules(uint64_t session) {
   uint32_t last_send = last_send_tick_.load();
   if (last_send == 0) return false;
-  uint32_t since = platform::ticks_since(last_send);
+  uint32_t since = ticks_since_recorded(last_send);
   if (received_.load() == 0 && since > timing::kSilentLinkMs) {
     wire_log().note("link silent after a send: rebuilding");
-    drop_link();
-    reconnect(session);
-    assembler_.reset();
-    send_message(command::kKeepAlive, encode_keep_alive(platform::tick_ms()), true);
+    rebuild(session);
+    send_keep_alive(session, TurnMode::kWait);
     return true;
   }
-  if (since > timing::kIdleKeepAliveMs)
-    send_message(command::kKeepAlive, encode_keep_alive(platform::tick_ms()), true);
+  if (since > timing::kIdleKeepAliveMs &&
+      (keep_alive_skipped_at_ == 0 ||
+       ticks_since_recorded(keep_alive_skipped_at_) > timing::kSendRetryStepMs))
+    send_keep_alive(session, TurnMode::kIfFree);
   return false;
 }
 
@@ -314,27 +410,36 @@ void Connection::receive_loop(uint64_t session) {
       pause_between_passes(session);
       continue;
     }
-    bool progressed = false;
+    // A sender shut the link down (a message went out in part).
+    if (sends_aborted_.load() != 0) {
+      rebuild(session);
+      pause_between_passes(session);
+      continue;
+    }
+    StepResult step = StepResult::kNothing;
     bool readable = wake_.wait_readable_or_woken(
         socket_.fd(), platform::clock().real_wait_ms(ticks_until_next_rule()));
     if (!running(session)) break;
     if (readable) {
       if (socket_.check_link() == TcpSocket::LinkState::kLost) {
-        drop_link();
-        reconnect(session);
-        assembler_.reset();
+        rebuild(session);
         pause_between_passes(session);
         continue;
       }
-      progressed = receive_step();
+      step = receive_step();
       if (!running(session)) break;
+      if (step == StepResult::kStreamBroken) {
+        rebuild(session);
+        pause_between_passes(session);
+        continue;
+      }
     }
     bool rebuilt = apply_timer_rules(session);
     // The pause bounds how often a rebuild is tried, and keeps a socket
     // that reports readable without yielding a byte from spinning. After a
     // pass that read, the next wait blocks in poll at once: a reply that
     // follows is read without delay.
-    if (rebuilt || (readable && !progressed)) pause_between_passes(session);
+    if (rebuilt || (readable && step == StepResult::kNothing)) pause_between_passes(session);
   }
   receive_thread_of = nullptr;
 }

@@ -14,6 +14,7 @@
 #include "message_header.h"
 #include "receive_assembler.h"
 #include "reply_signal.h"
+#include "sender_turn.h"
 #include "tcp_socket.h"
 
 namespace parleto {
@@ -42,6 +43,18 @@ constexpr uint16_t kServerPort = 2036;
 //   not take that lock and does not join: it closes the socket and the
 //   thread ends after the handler returns, without touching the link again.
 //   The next open or close joins it.
+//
+// Senders
+//   One sender at a time writes to the socket (SenderTurn). A host thread
+//   waits for that turn, and sends, no longer than the time limit of its
+//   request. Closing or replacing the socket first aborts the send in
+//   flight (the socket is shut down and the sender woken; a new session
+//   counts as abandonment too) and only then takes the turn, so it never
+//   waits for a send loop to run out. A message that could be sent only in
+//   part leaves the stream misframed: the sender shuts the link down and
+//   the receive thread rebuilds it. The receive thread reads on while a
+//   host thread sends: its idle keep-alive is skipped while the turn is
+//   taken.
 class Connection {
  public:
   using MessageHandler = std::function<void(const ReceivedMessage&)>;
@@ -57,6 +70,8 @@ class Connection {
   };
 
   Connection();
+  // Closes without touching the busy flag and signal it was given: at
+  // unload their owner may already be partly destroyed.
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -87,12 +102,18 @@ class Connection {
   void close(const std::function<void()>& also = {});
 
   // Builds the header, compresses the body when asked and sends both.
-  // Returns 0 when compression failed (nothing sent), else the result of
-  // the last send loop: the bytes it sent, or -1 on a socket error.
-  int send_message(uint8_t command, const Bytes& body, bool compress);
+  // Returns 0 when compression failed or nothing could be sent, -1 on a
+  // socket error or when the message went out only in part (the link is
+  // then shut down and rebuilt), else the bytes of the last send loop.
+  // Waiting for the sender turn and sending end when `limit` (may be null:
+  // only the send loop's own 10 s) passes, and when the link is closed or
+  // replaced meanwhile.
+  int send_message(uint8_t command, const Bytes& body, bool compress,
+                   const WaitLimit* limit = nullptr);
   // The same, but sends nothing (returns -1) once `session` is overtaken:
   // requests of a Sms_Connect that lost its race never reach a newer link.
-  int send_message_in_session(uint64_t session, uint8_t command, const Bytes& body, bool compress);
+  int send_message_in_session(uint64_t session, uint8_t command, const Bytes& body, bool compress,
+                              const WaitLimit* limit = nullptr);
 
   uint32_t login_id() const { return login_id_.load(); }
   void set_login_id(uint32_t id) { login_id_.store(id); }
@@ -106,19 +127,30 @@ class Connection {
   bool link_up() const { return socket_fd_.load() != TcpSocket::kInvalid; }
 
  private:
+  enum class TurnMode { kWait, kIfFree };
+  enum class StepResult { kNothing, kRead, kStreamBroken };
   void stop_worker();
   void close_socket();
+  void abort_sends();
+  bool sends_abandoned(uint64_t session) const;
+  void install_socket(TcpSocket socket);
+  void rebuild(uint64_t session);
   void close_on_receive_thread(const std::function<void()>& also);
   bool running(uint64_t session) const;
   void pause_between_passes(uint64_t session);
   bool reconnect(uint64_t session);
   void drop_link();
   void receive_loop(uint64_t session);
-  bool receive_step();
+  StepResult receive_step();
   bool apply_timer_rules(uint64_t session);
   uint32_t ticks_until_next_rule() const;
-  int send_locked(uint8_t command, const Bytes& body, bool compress, const uint64_t* session);
-  int send_loop(const uint8_t* data, size_t count, bool more_follows);
+  int send_locked(uint8_t command, const Bytes& body, bool compress, const uint64_t* session,
+                  const WaitLimit* limit, TurnMode mode);
+  // Returns the bytes sent, or -1 on a socket error; `total` receives the
+  // bytes sent in either case.
+  int send_loop(const uint8_t* data, size_t count, bool more_follows, const WaitLimit* limit,
+                uint64_t session, size_t& total);
+  void send_keep_alive(uint64_t session, TurnMode mode);
   void clear_busy();
 
   RemoteAddress remote_;
@@ -128,9 +160,17 @@ class Connection {
   ReplySignal* busy_released_ = nullptr;
 
   std::mutex lifecycle_mutex_;  // open, close, stopping the receive thread
-  std::mutex socket_mutex_;     // serialises senders and socket replacement
+  // The socket is replaced or closed holding both the sender turn and this
+  // lock; it is shut down holding this lock only, which is never held while
+  // waiting. Senders use it holding the turn; the receive thread, which is
+  // the only thread replacing it while it runs, without either.
+  SenderTurn sender_turn_;
+  std::mutex socket_mutex_;
   TcpSocket socket_;
   std::atomic<int> socket_fd_{TcpSocket::kInvalid};
+  std::atomic<uint32_t> sends_aborted_{0};  // set with the shutdown, cleared with a new socket
+  WakeSignal send_wake_;                    // wakes the sender holding the turn
+  uint32_t keep_alive_skipped_at_ = 0;      // receive thread only; 0: not skipped
 
   std::atomic<uint64_t> session_{0};
   std::atomic<uint32_t> stop_{0};

@@ -112,6 +112,10 @@ void TcpSocket::close() {
   fd_ = kInvalid;
 }
 
+void TcpSocket::shut_down() const {
+  if (fd_ != kInvalid) ::shutdown(fd_, SHUT_RDWR);
+}
+
 TcpSocket::LinkState TcpSocket::check_link() const {
   if (fd_ == kInvalid) return LinkState::kLost;
   pollfd pfd{fd_, POLLIN, 0};

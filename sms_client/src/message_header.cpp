@@ -3,13 +3,32 @@
 namespace parleto {
 namespace {
 constexpr size_t kCommandOffset = 0;
-constexpr size_t kCompressedFlagOffset = 1;
 constexpr size_t kSignatureOffset = 4;
 constexpr size_t kVersionOffset = 8;
 constexpr size_t kLoginIdOffset = 12;
 constexpr size_t kBodyLengthOffset = 16;
 constexpr size_t kCompressedLengthOffset = 20;
 }  // namespace
+
+bool service_sends(uint8_t code) {
+  switch (code) {
+    case command::kLogin:
+    case command::kPasswordChange:
+    case command::kAvailableMessages:
+    case command::kFilterWordList:
+    case command::kStatusQuery:
+    case command::kInboundFetch:
+    case command::kCancel:
+    case command::kInboundLongForm:
+    case command::kKeepAlive:
+    case command::kSubmit:
+    case command::kCmRecordUpdate:
+    case command::kBlockedNumberList:
+      return true;
+    default:
+      return false;
+  }
+}
 
 HeaderBytes encode_header(const MessageHeader& header) {
   HeaderBytes bytes{};

@@ -26,6 +26,10 @@ constexpr uint8_t kCmRecordUpdate = 125;
 constexpr uint8_t kBlockedNumberList = 239;
 }  // namespace command
 
+// True for the commands the service sends: those the library asks with,
+// the keep-alive echo and the messages the service pushes (99, 125).
+bool service_sends(uint8_t command);
+
 constexpr size_t kHeaderSize = 28;
 // Constants the service expects in every header the library sends; their
 // meaning is the service's.
@@ -42,6 +46,8 @@ constexpr uint32_t kSubmitItemBytes = 332;
 // 330 KiB). Anything beyond this bound is treated as a corrupt stream and
 // its bytes are skipped without being stored.
 constexpr uint32_t kMaxReceivedBodySize = 4 + kLargestBatch * kSubmitItemBytes;
+
+constexpr size_t kCompressedFlagOffset = 1;
 
 struct MessageHeader {
   uint8_t command = 0;

@@ -19,12 +19,10 @@ constexpr size_t kCmBufferSize = 32;
 // A query that takes its turn with the sends.
 int32_t query_in_turn(ClientState& state, ResultSlot& slot, uint8_t command, const Bytes& body) {
   if (!logged_in(state)) return SMS_NOT_LOGGED_IN;
-  if (!take_turn(state)) return SMS_TIMEOUT;
-  struct Release {
-    ClientState& state;
-    ~Release() { end_turn(state); }
-  } release{state};
-  return ask_and_wait(state, slot, command, body, SMS_TIMEOUT);
+  RequestTurn turn(state);
+  if (!turn.take()) return SMS_TIMEOUT;
+  return ask_and_wait(state, slot, command, body, SMS_TIMEOUT, WaitLimit(state.timeout_ms()),
+                      &turn);
 }
 
 int32_t status(ClientState& state, int32_t message_id) {
@@ -43,7 +41,7 @@ int32_t cancel(ClientState& state, int32_t message_id) {
   return ask_and_wait(state, state.cancel_slot, command::kCancel,
                       encode_cancel_request(state.account.load(), state.connection.login_id(),
                                             static_cast<uint32_t>(message_id)),
-                      SMS_TIMEOUT);
+                      SMS_TIMEOUT, WaitLimit(state.timeout_ms()));
 }
 
 int32_t change_password(ClientState& state, const char* old_password, const char* new_password) {
@@ -65,7 +63,8 @@ int32_t change_password(ClientState& state, const char* old_password, const char
   }
   request.new_password_cipher = encipher_password(*new_wire, user_field_key(request.user));
   return ask_and_wait(state, state.password_slot, command::kPasswordChange,
-                      encode_password_change_request(request), SMS_TIMEOUT);
+                      encode_password_change_request(request), SMS_TIMEOUT,
+                      WaitLimit(state.timeout_ms()));
 }
 
 }  // namespace

@@ -51,6 +51,12 @@ ReceiveAssembler::Step ReceiveAssembler::commit(size_t count) {
 
 ReceiveAssembler::Step ReceiveAssembler::finish_header() {
   header_ = decode_header(header_bytes_.data());
+  if (header_bytes_[kCompressedFlagOffset] > 1 || !service_sends(header_.command)) {
+    reset();
+    Step step{Outcome::kDropped, {}};
+    step.stream_broken = true;
+    return step;
+  }
   uint32_t wire_length = header_.wire_body_length();
   if (header_.body_length > kMaxReceivedBodySize || wire_length > kMaxReceivedBodySize) {
     phase_ = Phase::kSkip;
@@ -79,6 +85,7 @@ ReceiveAssembler::Step ReceiveAssembler::finish_body() {
       step.message.body = std::move(*plain);
     } else {
       step.outcome = Outcome::kDropped;
+      step.stream_broken = true;
     }
   } else {
     step.outcome = Outcome::kDelivered;

@@ -4,6 +4,11 @@
 // kMaxReceivedBodySize: a header announcing more puts the assembler into a
 // skip phase that reads and discards the announced bytes, so the stream
 // stays in step without the allocation.
+// A header the service cannot have sent (a command it never sends, a
+// compressed flag other than 0 or 1) and a body that does not decompress
+// mean that the stream can no longer be trusted to be in step (a length
+// that lies by a few bytes shifts every later header): such a message is
+// dropped with `stream_broken` set, and the connection rebuilds the link.
 #pragma once
 
 #include <optional>
@@ -24,7 +29,8 @@ class ReceiveAssembler {
   enum class Outcome { kNeedMore, kDelivered, kDropped };
   struct Step {
     Outcome outcome = Outcome::kNeedMore;
-    ReceivedMessage message;  // valid when delivered
+    ReceivedMessage message;     // valid when delivered
+    bool stream_broken = false;  // with kDropped: what follows is not to be trusted
   };
 
   // Bytes the next read should ask for (always at least 1).

@@ -3,6 +3,13 @@
 // (one request of theirs outstanding at a time); a caller waiting for its
 // turn is woken as soon as the flag is released. Every export runs its
 // work through `guarded`, so that nothing thrown crosses the C interface.
+//
+// A turn is taken by storing a token of its own in the busy flag. Every
+// rebuild of the link and every close clears the flag: the request of the
+// turn went out on a link that is gone and will never be answered, and
+// another caller may take the next turn at once. A turn whose token is no
+// longer in the flag is lost; its wait ends with -2, and it can neither
+// take the next turn's reply nor release that turn.
 #pragma once
 
 #include <cstdint>
@@ -16,32 +23,61 @@ inline bool logged_in(const ClientState& state) {
   return state.logged_in.load() != 0;
 }
 
-// Waits up to the time-out for the busy flag and takes it.
-inline bool take_turn(ClientState& state) {
-  return state.signal.wait_for(
-      [&state] {
-        uint32_t idle = 0;
-        return state.busy.compare_exchange_strong(idle, 1);
-      },
-      state.timeout_ms());
-}
+class RequestTurn {
+ public:
+  explicit RequestTurn(ClientState& state) : state_(state) {
+    do token_ = state.turn_tokens.fetch_add(1) + 1;
+    while (token_ == 0);
+  }
+  ~RequestTurn() { end(); }
+  RequestTurn(const RequestTurn&) = delete;
+  RequestTurn& operator=(const RequestTurn&) = delete;
 
-inline void end_turn(ClientState& state) {
-  state.busy.store(0);
-  state.signal.announce();
-}
+  // Waits up to the time-out for the busy flag and takes it.
+  bool take() {
+    taken_ = state_.signal.wait_for(
+        [this] {
+          uint32_t idle = 0;
+          return state_.busy.compare_exchange_strong(idle, token_);
+        },
+        state_.timeout_ms());
+    return taken_;
+  }
+  // The link the request went out on was rebuilt or closed.
+  bool lost() const { return state_.busy.load() != token_; }
+  // Releases the flag, unless the turn was lost (it is another's then).
+  void end() {
+    if (!taken_) return;
+    taken_ = false;
+    uint32_t mine = token_;
+    state_.busy.compare_exchange_strong(mine, 0);
+    state_.signal.announce();
+  }
 
-// Sends one request and waits for the reply that fills `slot`. Returns the
-// slot's value, or `timed_out` when no reply came in time (or the request
-// could not be sent).
+ private:
+  ClientState& state_;
+  uint32_t token_ = 0;
+  bool taken_ = false;
+};
+
+// Sends one request and waits for the reply that fills `slot`, within
+// `limit` (from before the send: waiting for the socket and sending count
+// against it). Returns the slot's value, or `timed_out` when no reply came
+// in time, the request could not be sent, or `turn` (may be null) was lost.
 inline int32_t ask_and_wait(ClientState& state, ResultSlot& slot, uint8_t command,
-                            const Bytes& body, int32_t timed_out) {
+                            const Bytes& body, int32_t timed_out, const WaitLimit& limit,
+                            const RequestTurn* turn = nullptr) {
+  auto lost = [turn] { return turn && turn->lost(); };
   uint32_t mark = slot.arm();
-  if (state.connection.send_message(command, body, true) <= 0) return timed_out;
+  if (lost() || state.connection.send_message(command, body, true, &limit) <= 0) return timed_out;
   // A Sms_DisConnect meanwhile ends the wait: no reply comes any more.
-  state.signal.wait_for([&] { return slot.answered_since(mark) || !logged_in(state); },
-                        state.timeout_ms());
-  return slot.answered_since(mark) ? slot.value.load() : timed_out;
+  state.signal.wait_for([&] { return slot.answered_since(mark) || !logged_in(state) || lost(); },
+                        limit);
+  if (!slot.answered_since(mark)) return timed_out;
+  int32_t value = slot.value.load();
+  // Checked after the value was read: while the turn is still this
+  // request's, no later request can have been answered.
+  return lost() ? timed_out : value;
 }
 
 inline std::string text_or_empty(const char* text) {

@@ -58,25 +58,26 @@ SubmitItem make_item(const SendContext& context, bool filter_flag, const std::st
   return item;
 }
 
-// Holds the turn and the batch registration, released on every way out.
-class SubmitTurn {
+// Registers the batch whose records the submit reply fills, for the span
+// of one turn. A turn lost in a rebuild may end after the next turn has
+// registered its own batch: only its own registration is taken back.
+class BatchRegistrationScope {
  public:
-  SubmitTurn(ClientState& state, std::vector<int32_t>* results) : state_(state) {
+  BatchRegistrationScope(ClientState& state, std::vector<int32_t>* results)
+      : state_(state), results_(results) {
     std::lock_guard<std::mutex> lock(state_.batch.mutex);
     state_.batch.results = results;
   }
-  ~SubmitTurn() {
-    {
-      std::lock_guard<std::mutex> lock(state_.batch.mutex);
-      state_.batch.results = nullptr;
-    }
-    end_turn(state_);
+  ~BatchRegistrationScope() {
+    std::lock_guard<std::mutex> lock(state_.batch.mutex);
+    if (state_.batch.results == results_) state_.batch.results = nullptr;
   }
-  SubmitTurn(const SubmitTurn&) = delete;
-  SubmitTurn& operator=(const SubmitTurn&) = delete;
+  BatchRegistrationScope(const BatchRegistrationScope&) = delete;
+  BatchRegistrationScope& operator=(const BatchRegistrationScope&) = delete;
 
  private:
   ClientState& state_;
+  std::vector<int32_t>* results_;
 };
 
 // Sends a submit batch in its turn and, with `wait`, waits for the echo.
@@ -86,21 +87,30 @@ int32_t submit(ClientState& state, const std::vector<SubmitItem>& items,
                std::vector<int32_t>* results, bool wait, int32_t* first_id) {
   Bytes body = encode_submit_batch(items);
   state.error.store(0);
-  if (!take_turn(state)) return SMS_TIMEOUT;
-  SubmitTurn turn(state, wait ? results : nullptr);
+  RequestTurn turn(state);
+  if (!turn.take()) return SMS_TIMEOUT;
+  BatchRegistrationScope registration(state, wait ? results : nullptr);
+  WaitLimit limit(state.timeout_ms());
   uint32_t mark = state.submit_slot.arm();
-  if (state.connection.send_message(command::kSubmit, body, true) <= 0) return SMS_TIMEOUT;
+  if (turn.lost() || state.connection.send_message(command::kSubmit, body, true, &limit) <= 0)
+    return SMS_TIMEOUT;
   if (!wait) return static_cast<int32_t>(items.size());
-  // A Sms_DisConnect meanwhile ends the wait: no reply comes any more.
+  // A Sms_DisConnect meanwhile ends the wait: no reply comes any more; nor
+  // does one after a rebuild of the link.
   state.signal.wait_for(
       [&] {
         return state.submit_slot.answered_since(mark) || state.error.load() != 0 ||
-               !logged_in(state);
+               !logged_in(state) || turn.lost();
       },
-      state.timeout_ms());
+      limit);
   if (state.submit_slot.answered_since(mark)) {
-    if (first_id) *first_id = state.first_message_id.load();
-    return state.submit_slot.value.load();
+    int32_t accepted = state.submit_slot.value.load();
+    int32_t id = state.first_message_id.load();
+    // Checked after the values were read: while the turn is still this
+    // request's, no later request can have been answered.
+    if (turn.lost()) return SMS_TIMEOUT;
+    if (first_id) *first_id = id;
+    return accepted;
   }
   return state.error.load() != 0 ? SMS_ERROR_FLAG : SMS_TIMEOUT;
 }

@@ -15,11 +15,13 @@ namespace parleto {
 constexpr int32_t kItemBlocked = -5;
 constexpr int32_t kItemRefused = -4;
 
+// Items the count announces beyond the body's end read as zero bytes:
+// accepted, message id 0.
 struct SubmitOutcome {
-  int32_t accepted = 0;          // items with status 0 or 1
+  int32_t accepted = 0;          // items with status 0 or 1 (at most INT32_MAX)
   int32_t first_message_id = 0;  // of the first accepted item; 0 if none
-  // One per item the body holds; a count field announcing items beyond
-  // the body's end adds none.
+  // One per item the count announces, when that is at most a whole batch
+  // (kLargestBatch); none otherwise, as no batch can have that many records.
   std::vector<int32_t> item_results;
 };
 

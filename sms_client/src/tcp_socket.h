@@ -50,6 +50,9 @@ class TcpSocket {
   bool valid() const { return fd_ != kInvalid; }
   int fd() const { return fd_; }
   void close();
+  // Ends both directions while the descriptor stays open: a thread blocked
+  // on it wakes, and its sends fail from then on.
+  void shut_down() const;
 
   enum class LinkState { kAlive, kLost };
   // Zero-time check: a readable socket whose one-byte peek finds an orderly

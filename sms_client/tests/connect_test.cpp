@@ -525,7 +525,7 @@ TEST_F(SmsConnect, IdleLinkGetsAKeepAliveEvery50Seconds) {
   EXPECT_EQ(simulator_->connections_accepted(), 1);  // answered keep-alives: nothing rebuilt
 }
 
-TEST_F(SmsConnect, UnreadableBodiesAreDroppedAndTheStreamStaysInStep) {
+TEST_F(SmsConnect, UnreadableBodiesAreDroppedAndTheLinkStaysInStep) {
   // Skipping the oversized body means reading over 1 MiB; on a loaded machine
   // under the sanitizers that can outlast the 40 s silent-link rule at the
   // fixture's speed-up, which would rebuild the link and lose the reply.
@@ -536,26 +536,30 @@ TEST_F(SmsConnect, UnreadableBodiesAreDroppedAndTheStreamStaysInStep) {
     std::vector<Outgoing> replies;
     uint32_t timeout_seconds;
     int32_t expected;
+    bool rebuilt;  // the link was given up and connected again
   };
   const Case cases[] = {
+      // What follows a body that does not decompress cannot be trusted to
+      // be in step: the link is rebuilt, and the reply behind it is lost.
       {"corrupt body, then the real reply",
        {Outgoing::bytes(corrupt_compressed_message(command::kLogin)), accepted_login()},
-       kGenerousTimeoutSeconds,
-       SMS_OK},
+       2,
+       SMS_LOGIN_TIMEOUT,
+       true},
       {"oversized announcement, then the real reply",
        {Outgoing::bytes(oversized_announcement()), accepted_login()},
        kGenerousTimeoutSeconds,
-       SMS_OK},
-      {"corrupt body only",
-       {Outgoing::bytes(corrupt_compressed_message(command::kLogin))},
-       2,
-       SMS_LOGIN_TIMEOUT},
+       SMS_OK,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     simulator_->set_responder(command::kLogin, [&c](const Received&) { return c.replies; });
+    const int accepted_before = simulator_->connections_accepted();
     EXPECT_EQ(connect("demo", "secret", c.timeout_seconds), c.expected);
+    EXPECT_EQ(simulator_->connections_accepted(), accepted_before + (c.rebuilt ? 2 : 1));
   }
+  EXPECT_EQ(simulator_->count(command::kLogin), 2u) << "a rebuild sends no login";
 }
 
 TEST_F(SmsConnect, ConnectWhileConnectedReplacesTheConnection) {

@@ -9,6 +9,7 @@
 
 #include "body_layouts.h"
 #include "platform/clock.h"
+#include "reply_signal.h"
 #include "test_addresses.h"
 #include "test_threads.h"
 
@@ -77,6 +78,113 @@ TEST(ConnectionReceiveThread, CloseFromTheHandlerLeavesNoSecondThreadOnTheSocket
   }
   // Destroying the connection joined the thread that closed from its handler.
   EXPECT_EQ(parleto_test::thread_count(), baseline);
+}
+
+// A clock that moves only when the test says so; every wait in the OS lasts
+// `real_wait` milliseconds unless woken.
+class ManualClock final : public platform::Clock {
+ public:
+  explicit ManualClock(uint32_t start_tick, int real_wait = 10000)
+      : tick(start_tick), real_wait_(real_wait) {}
+  uint32_t tick_ms() override { return tick.load(); }
+  void sleep_ms(uint32_t) override {}
+  int real_wait_ms(uint32_t) override { return real_wait_; }
+  std::atomic<uint32_t> tick;
+
+ private:
+  int real_wait_;
+};
+
+TEST(ConnectionReceiveThread, SendAtTickZeroIsNotTakenForAnAgesOldOne) {
+  // A send at tick 0 is recorded as tick 1; read as "2^32 - 1 ticks ago",
+  // the silent-link rule would at once rebuild the link the reply is about
+  // to come on.
+  ManualClock clock(0, 5);
+  platform::ScopedClock use_clock(clock);
+  auto simulator = parleto_test::start_simulator(kAddressBase);
+  ASSERT_TRUE(simulator);
+  simulator->mute(command::kKeepAlive);
+  auto remote = parleto::resolve_remote(simulator->address(), sms_sim::kServicePort);
+  ASSERT_TRUE(remote);
+  parleto::Connection connection;
+  parleto::Connection::OpenRequest request;
+  request.remote = *remote;
+  request.session = connection.begin_session();
+  request.connect_limit_ms = 100000;
+  ASSERT_TRUE(connection.open(request));
+  ASSERT_GT(connection.send_message(command::kKeepAlive, parleto::encode_keep_alive(0), true), 0);
+  std::this_thread::sleep_for(200ms);  // forty passes of the receive thread
+  EXPECT_EQ(connection.reconnect_count(), 0u);
+  EXPECT_EQ(simulator->connections_accepted(), 1);
+}
+
+TEST(ConnectionLifetime, DestroyingTheConnectionLeavesTheFlagsItWasGivenAlone) {
+  // At unload the library's state is destroyed member by member; what the
+  // connection was given to clear may already be gone when its destructor
+  // runs, so the destructor must not touch it.
+  platform::ScaledClock clock(100);
+  platform::ScopedClock use_clock(clock);
+  auto simulator = parleto_test::start_simulator(kAddressBase);
+  ASSERT_TRUE(simulator);
+  auto remote = parleto::resolve_remote(simulator->address(), sms_sim::kServicePort);
+  ASSERT_TRUE(remote);
+  std::atomic<uint32_t> busy{0};
+  parleto::ReplySignal released;
+  {
+    parleto::Connection connection;
+    parleto::Connection::OpenRequest request;
+    request.remote = *remote;
+    request.session = connection.begin_session();
+    request.connect_limit_ms = 100000;
+    request.prepare = [&] { connection.set_busy_flag(&busy, &released); };
+    ASSERT_TRUE(connection.open(request));
+    busy.store(7);  // a request outstanding
+  }
+  EXPECT_EQ(busy.load(), 7u);
+}
+
+TEST(ReplySignalWait, TimeOutZeroStillWaitsOneWholeStep) {
+  struct Case {
+    const char* name;
+    uint32_t reply_at_ms;  // after the start of the wait; 0: no reply
+    bool expected;
+  };
+  const Case cases[] = {
+      {"reply 30 ms in, after another message 1 ms in", 30, true},
+      {"no reply: over after 50 ms", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock clock(1000);
+    platform::ScopedClock use_clock(clock);
+    parleto::ReplySignal signal;
+    std::atomic<int> checks{0};
+    std::atomic<bool> replied{false};
+    std::thread service([&] {
+      auto after_checks = [&](int count) {
+        while (checks.load() < count) std::this_thread::sleep_for(1ms);
+      };
+      after_checks(1);  // the waiter checked once and waits
+      clock.tick = 1001;
+      signal.announce();  // something else arrived
+      after_checks(2);
+      if (c.reply_at_ms != 0) {
+        clock.tick = 1000 + c.reply_at_ms;
+        replied = true;
+      } else {
+        clock.tick = 1051;
+      }
+      signal.announce();
+    });
+    bool answered = signal.wait_for(
+        [&] {
+          ++checks;
+          return replied.load();
+        },
+        0);
+    service.join();
+    EXPECT_EQ(answered, c.expected);
+  }
 }
 
 }  // namespace

@@ -357,6 +357,28 @@ TEST_F(MessageOps, SubmitEchoGivesCountFirstIdAndRecordResults) {
   EXPECT_EQ(Sms_SendEx(records, SMS_MAX_BATCH + 1, 1), -5);
 }
 
+TEST_F(MessageOps, EchoOfTheCountAloneCountsEveryItemAccepted) {
+  // A service that echoes only the item count: the items it leaves out
+  // read as zeros, that is accepted, with message id 0.
+  simulator_->set_responder(sms_sim::command::kSubmit, [](const sms_sim::Received& request) {
+    sms_sim::Bytes count(request.body.begin(), request.body.begin() + 4);
+    return std::vector<sms_sim::Outgoing>{{sms_sim::command::kSubmit, count}};
+  });
+  log_in();
+  char number[] = "13800138000";
+  int32_t first_id = -7;
+  EXPECT_EQ(Sms_Send(number, std::string(71, 'a').c_str(), &first_id), 2);
+  EXPECT_EQ(first_id, 0);
+  SmsRecord records[3] = {};
+  for (auto& record : records) {
+    put(record.number, "13800138000");
+    put(record.text, "x");
+    record.result = 99;
+  }
+  EXPECT_EQ(Sms_SendEx(records, 3, 1), 3);
+  for (auto& record : records) EXPECT_EQ(record.result, 0);
+}
+
 TEST_F(LargeBatch, EchoLargerThanOneMebibyteIsRead) {
   log_in();
   std::vector<SmsRecord> records(5000);

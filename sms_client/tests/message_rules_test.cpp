@@ -4,6 +4,7 @@
 // are cut to the host's fixed buffers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "inbound_queue.h"
@@ -181,11 +182,31 @@ TEST(SubmitReply, CountsAcceptedItemsAndMapsEachItem) {
     EXPECT_EQ(outcome.first_message_id, c.first_id);
     EXPECT_EQ(outcome.item_results, c.results);
   }
-  // A count announcing items past the body's end adds no phantom items.
-  Bytes body = submit_echo({{0, 9, "13800138000"}}, 1000);
-  SubmitOutcome outcome = read_submit_reply(BodyReader(body));
-  EXPECT_EQ(outcome.accepted, 1);
-  EXPECT_EQ(outcome.item_results.size(), 1u);
+  // Items the count announces past the body's end read as zero bytes:
+  // accepted (status 0), message id 0. A bare count is that many accepted.
+  struct ShortCase {
+    const char* name;
+    std::vector<EchoItem> items;
+    uint32_t count;
+    int32_t accepted, first_id;
+    size_t results;
+  };
+  const ShortCase short_cases[] = {
+      {"bare count", {}, 3, 3, 0, 3},
+      {"one refused item in the body, two beyond", {{2, 9, "13800138000"}}, 3, 2, 0, 3},
+      {"one accepted item in the body, 999 beyond", {{0, 9, "13800138000"}}, 1000, 1000, 9, 1000},
+      // More than a batch can hold: no record results to give.
+      {"count beyond any batch", {}, 0xFFFFFFFF, INT32_MAX, 0, 0},
+  };
+  for (const ShortCase& c : short_cases) {
+    SCOPED_TRACE(c.name);
+    Bytes body = submit_echo(c.items, c.count);
+    SubmitOutcome outcome = read_submit_reply(BodyReader(body));
+    EXPECT_EQ(outcome.accepted, c.accepted);
+    EXPECT_EQ(outcome.first_message_id, c.first_id);
+    ASSERT_EQ(outcome.item_results.size(), c.results);
+    for (size_t i = c.items.size(); i < c.results; ++i) EXPECT_EQ(outcome.item_results[i], 0);
+  }
 }
 
 InboundRecord inbound(const std::string& sender, const std::string& text) {

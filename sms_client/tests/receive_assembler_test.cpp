@@ -39,6 +39,7 @@ Bytes corrupt_message(uint8_t command) {
 struct Feed {
   std::vector<ReceivedMessage> delivered;
   int dropped = 0;
+  int broken = 0;  // dropped, and what follows is not to be trusted
 };
 
 // Feeds `stream` in pieces of at most `piece` bytes, honouring wanted().
@@ -53,6 +54,7 @@ Feed feed(ReceiveAssembler& assembler, const Bytes& stream, size_t piece) {
     if (step.outcome == ReceiveAssembler::Outcome::kDelivered)
       result.delivered.push_back(std::move(step.message));
     if (step.outcome == ReceiveAssembler::Outcome::kDropped) ++result.dropped;
+    if (step.stream_broken) ++result.broken;
   }
   return result;
 }
@@ -91,6 +93,34 @@ TEST(ReceiveAssembler, CorruptBodyIsDroppedAndTheStreamStaysInStep) {
   EXPECT_EQ(result.delivered[0].header.command, command::kSubmit);
 }
 
+TEST(ReceiveAssembler, MessagesTheServiceCannotHaveSentBreakTheStream) {
+  struct Case {
+    const char* name;
+    Bytes message;
+    int broken;
+  };
+  auto with_byte = [](Bytes message, size_t at, uint8_t value) {
+    message[at] = value;
+    return message;
+  };
+  const Bytes keep_alive = wire_message(command::kKeepAlive, Bytes{1, 2, 3, 4}, true);
+  const Case cases[] = {
+      {"body that does not decompress", corrupt_message(command::kLogin), 1},
+      {"compressed flag 2", with_byte(keep_alive, 1, 2), 1},
+      {"command the service never sends", wire_message(77, Bytes{1, 2, 3, 4}, false), 1},
+      {"command 0", wire_message(0, Bytes{}, false), 1},
+      {"keep-alive echo", keep_alive, 0},
+      {"plain body", wire_message(command::kCmRecordUpdate, Bytes(108, 0), false), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReceiveAssembler assembler;
+    Feed result = feed(assembler, c.message, 5);
+    EXPECT_EQ(result.broken, c.broken);
+    EXPECT_EQ(result.delivered.size(), c.broken ? 0u : 1u);
+  }
+}
+
 TEST(ReceiveAssembler, OversizedAnnouncementsAreSkippedNotStored) {
   struct Case {
     const char* name;
@@ -113,6 +143,7 @@ TEST(ReceiveAssembler, OversizedAnnouncementsAreSkippedNotStored) {
     ReceiveAssembler assembler;
     Feed result = feed(assembler, stream, 65536);
     EXPECT_EQ(result.dropped, 1);
+    EXPECT_EQ(result.broken, 0) << "skipped in step";
     ASSERT_EQ(result.delivered.size(), 1u);
     EXPECT_EQ(result.delivered[0].body, (Bytes{9, 9, 9, 9}));
   }
