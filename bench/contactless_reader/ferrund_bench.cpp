@@ -244,31 +244,31 @@ int main() {
   report_idle_share("ignored start byte (2000 ms read)", [&] { return rf_setport(handle, 1); });
   report_idle_share("rf_beep 100 (1000 ms wait)", [&] { return rf_beep(handle, 100); });
 
-  // 2. Whole memory through the library against the raw client.
+  // 2. Whole memory through the library against the raw client, in
+  // alternating rounds.
   constexpr int kRounds = 15;
   std::vector<double> library_ms, raw_ms;
   Bytes memory(FERRUND_MEMORY_SIZE);
   for (int i = 0; i < kRounds; ++i) {
+    if (i > 0) handle = rf_init(0, 115200);
     auto t = Clock::now();
-    if (srd_alleeprom(handle, 0, FERRUND_MEMORY_SIZE, memory.data()) != 0) {
+    if (handle <= 0 || srd_alleeprom(handle, 0, FERRUND_MEMORY_SIZE, memory.data()) != 0) {
       std::fprintf(stderr, "srd_alleeprom failed\n");
       return 1;
     }
     library_ms.push_back(since_ms(t));
-  }
-  rf_exit(handle);
+    rf_exit(handle);
 
-  platform::OpenResult opened;
-  auto port = platform::open_serial_port("COM1", opened);
-  if (!port) return 1;
-  platform::LineSettings settings;
-  settings.baud = 115200;
-  port->set_settings(settings);
-  constexpr uint32_t kMax = platform::SerialTimeouts::kMaxTimeout;
-  port->set_timeouts({kMax, kMax, 2000, 0, 700});
-  RawClient client(*port);
-  for (int i = 0; i < kRounds; ++i) {
-    auto t = Clock::now();
+    platform::OpenResult opened;
+    auto port = platform::open_serial_port("COM1", opened);
+    if (!port) return 1;
+    platform::LineSettings settings;
+    settings.baud = 115200;
+    port->set_settings(settings);
+    constexpr uint32_t kMax = platform::SerialTimeouts::kMaxTimeout;
+    port->set_timeouts({kMax, kMax, 2000, 0, 700});
+    RawClient client(*port);
+    t = Clock::now();
     for (uint16_t offset = 0; offset < FERRUND_MEMORY_SIZE; offset += 40) {
       const uint8_t count = static_cast<uint8_t>(std::min<int>(40, FERRUND_MEMORY_SIZE - offset));
       if (!client.exchange(0x37,
@@ -283,8 +283,8 @@ int main() {
   const double lib = median(library_ms), raw = median(raw_ms);
   std::printf(
       "srd_alleeprom 512 bytes (13 exchanges): median %.2f ms; raw client, same frames: "
-      "median %.2f ms; ratio %.2f\n",
-      lib, raw, lib / raw);
+      "median %.2f ms; ratio %.2f (%.0f us per exchange)\n",
+      lib, raw, lib / raw, 1000.0 * (lib - raw) / 13);
 
   // 3. DES.
   constexpr size_t kDataSize = 4096;
@@ -317,7 +317,7 @@ int main() {
               ours, theirs, ours / theirs);
 
   // 4. A whole card, at the line speed.
-  if (!report_card_read(9600, 5) || !report_card_read(115200, 21)) {
+  if (!report_card_read(9600, 9) || !report_card_read(115200, 21)) {
     std::fprintf(stderr, "card read failed\n");
     return 1;
   }
