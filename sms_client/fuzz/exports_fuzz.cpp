@@ -540,7 +540,7 @@ void run_step(InputReader& in, Session& session) {
   }
 }
 
-void SMS_notified(void*, int32_t queued) {
+void on_notified(void*, int32_t queued) {
   require(queued >= 0 && queued <= 1024);
 }
 
@@ -548,7 +548,7 @@ void SMS_notified(void*, int32_t queued) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& service = LoopbackService::instance();
-  static const bool notify_set = Sms_SetNotify(SMS_notified, nullptr) == 0;
+  static const bool notify_set = Sms_SetNotify(on_notified, nullptr) == 0;
   require(notify_set);
   InputReader in(data, size);
   Sms_SetCMLocation(0);
