@@ -62,7 +62,10 @@
  *                      standard error as hex (">>" host to reader, "<<"
  *                      back). Key bytes never appear: in a key-load frame
  *                      the sector's key-load code, the key and the frame
- *                      check show as "**".
+ *                      check show as "**", and so do the keys and check of
+ *                      a sector trailer's write or read; of a reply attempt
+ *                      that failed and would carry keys, every byte after
+ *                      the header.
  *   FERRUND_KEY_CODES  a text file with the key-load codes of the reader
  *                      family served (see rf_load_key), read once, at the
  *                      first rf_load_key.
