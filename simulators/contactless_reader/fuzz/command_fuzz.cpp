@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     at += 2 + length;
     std::optional<uint8_t> switch_to;
     const ReaderReply reply = reader.execute(command, data, switch_to);
-    if (reply.data.size() > 255) std::abort();
+    if (reply.data.size() > (reader.check_mode == kCheckCrc16 ? 154u : 155u)) std::abort();
     if (reply.status != kStatusOk && !reply.data.empty()) std::abort();
   }
   if (classic) {

@@ -17,6 +17,8 @@ constexpr uint8_t kCommandStatus = 0x4F;
 constexpr uint8_t kCommandSetPort = 0x54;
 constexpr uint8_t kCommandGetPort = 0x55;
 
+constexpr size_t kMaxReplyBody = 159;
+constexpr size_t kReplyHeader = 3;
 constexpr size_t kFourDigitDisplayData = 3;
 constexpr size_t kEightPositionDisplayData = 8;
 constexpr uint8_t kPoint = 0x80;
@@ -51,6 +53,17 @@ ReaderModel::ReaderModel(DisplayModel display)
 
 ReaderReply ReaderModel::execute(uint8_t command, const std::vector<uint8_t>& data,
                                  std::optional<uint8_t>& switch_to) {
+  ReaderReply reply = carry_out(command, data, switch_to);
+  // A reply body holds at most 159 bytes with its check: a reader does not
+  // send more data than that (a memory read of 255 bytes, a long APDU
+  // response), it refuses the command.
+  const size_t most = kMaxReplyBody - kReplyHeader - (check_mode == kCheckCrc16 ? 2 : 1);
+  if (reply.data.size() > most) return status(kStatusBadParameter);
+  return reply;
+}
+
+ReaderReply ReaderModel::carry_out(uint8_t command, const std::vector<uint8_t>& data,
+                                   std::optional<uint8_t>& switch_to) {
   switch (command) {
     case kCommandStatus:
       return ReaderReply{kStatusOk, std::vector<uint8_t>(status_text.begin(), status_text.end())};

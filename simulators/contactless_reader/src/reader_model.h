@@ -19,7 +19,8 @@ class ReaderModel {
 
   // Carries out one command. A check-mode switch is returned in
   // `switch_to`; it takes effect after the reply, which still travels in the
-  // old mode.
+  // old mode. Reply data a frame cannot carry (more than 155 bytes, 154 in
+  // CRC-16 mode) are refused with kStatusBadParameter instead.
   ReaderReply execute(uint8_t command, const std::vector<uint8_t>& data,
                       std::optional<uint8_t>& switch_to);
 
@@ -38,6 +39,8 @@ class ReaderModel {
   std::string display_text() const;
 
  private:
+  ReaderReply carry_out(uint8_t command, const std::vector<uint8_t>& data,
+                        std::optional<uint8_t>& switch_to);
   ReaderReply show(const std::vector<uint8_t>& data);
   ReaderReply read_memory(const std::vector<uint8_t>& data) const;
   ReaderReply write_memory(const std::vector<uint8_t>& data);

@@ -315,6 +315,22 @@ TEST_F(HostEnd, WhatTheHostDoesAfterTheReadersOwnFaultsIsNotHeldAgainstIt) {
   expected_violations_ = 1;
 }
 
+TEST_F(HostEnd, RepliesAFrameCannotCarryAreRefused) {
+  struct Case {
+    uint8_t count;  // bytes asked of the memory
+    uint8_t status;
+    size_t data;
+  };
+  const Case cases[] = {
+      {155, kStatusOk, 155}, {156, kStatusBadParameter, 0}, {255, kStatusBadParameter, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.count));
+    const Reply reply = exchange(0x37, {0x00, 0x00, c.count});
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.data.size(), c.data);
+  }
+}
+
 class EchoCard : public CardModel {
  public:
   std::optional<ReaderReply> handle(uint8_t command, const std::vector<uint8_t>& data) override {
