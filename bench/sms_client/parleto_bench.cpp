@@ -225,12 +225,18 @@ int bench_sends(int iterations) {
     return Sms_Send(number, text, nullptr) == 1;
   };
   run_threads(1, 50, send_one);  // warm-up
+  // Taken now: the simulator keeps only its latest few thousand messages,
+  // and the login would be gone after the timed sends.
+  const Bytes login = captured(*simulator, parleto::command::kLogin);
+  const Bytes submit = captured(*simulator, parleto::command::kSubmit);
+  if (login.empty() || submit.empty()) {
+    std::fprintf(stderr, "the simulator kept no login or submit to replay\n");
+    return 1;
+  }
   Run library_one = run_threads(1, iterations, send_one);
   Run library_two = run_threads(2, iterations / 2, send_one);
   Sms_DisConnect();
 
-  const Bytes login = captured(*simulator, parleto::command::kLogin);
-  const Bytes submit = captured(*simulator, parleto::command::kSubmit);
   int fds[2];
   for (int& fd : fds) {
     fd = connect_raw(address);

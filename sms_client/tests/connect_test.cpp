@@ -152,6 +152,7 @@ class SmsConnect : public ::testing::Test {
   void TearDown() override {
     Sms_DisConnect();
     Sms_UseGateway(0);
+    if (simulator_) parleto_test::expect_no_violations(*simulator_);
     simulator_.reset();
   }
 

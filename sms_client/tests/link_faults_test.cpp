@@ -90,6 +90,7 @@ class LinkFaultsAt : public ::testing::Test {
   void TearDown() override {
     Sms_DisConnect();
     proxy_.reset();
+    if (simulator_) parleto_test::expect_no_violations(*simulator_);
     simulator_.reset();
   }
 

@@ -106,6 +106,7 @@ class MessageOpsAt : public ::testing::Test {
     while (Sms_Get(sender, text, time) >= 0) {
     }
     Sms_SetCMLocation(0);
+    if (simulator_) parleto_test::expect_no_violations(*simulator_);
     simulator_.reset();
   }
 

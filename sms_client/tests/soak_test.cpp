@@ -184,6 +184,7 @@ TEST(SmsSoak, FaultsComeAndGoAndTheLibraryStaysWithinBounds) {
   EXPECT_EQ(parleto::client().logged_in.load(), 1u);
   EXPECT_TRUE(simulator->wait_for_count(command::kBlockedNumberList, 1, 10s));
   EXPECT_EQ(Sms_DisConnect(), 0);
+  parleto_test::expect_no_violations(*simulator);
 }
 
 }  // namespace

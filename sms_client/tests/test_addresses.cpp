@@ -41,4 +41,10 @@ std::string unused_address(int base_octet) {
   return address_for(base_octet, test_seed() + 104729);
 }
 
+void expect_no_violations(const sms_sim::Simulator& simulator) {
+  std::string log;
+  for (const std::string& line : simulator.violation_log()) log += "\n  " + line;
+  EXPECT_EQ(simulator.violations(), 0u) << "protocol violations of the library:" << log;
+}
+
 }  // namespace parleto_test

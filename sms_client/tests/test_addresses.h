@@ -19,4 +19,8 @@ std::unique_ptr<sms_sim::Simulator> start_simulator(int base_octet);
 // An address in the same range on which nothing listens.
 std::string unused_address(int base_octet);
 
+// Fails the test when the simulator counted a protocol violation of the
+// library, listing them.
+void expect_no_violations(const sms_sim::Simulator& simulator);
+
 }  // namespace parleto_test
