@@ -561,6 +561,7 @@ TEST_F(SmsConnect, UnreadableBodiesAreDroppedAndTheLinkStaysInStep) {
     EXPECT_EQ(simulator_->connections_accepted(), accepted_before + (c.rebuilt ? 2 : 1));
   }
   EXPECT_EQ(simulator_->count(command::kLogin), 2u) << "a rebuild sends no login";
+  Sms_DisConnect();  // before the fixture's clock is put back
 }
 
 TEST_F(SmsConnect, ConnectWhileConnectedReplacesTheConnection) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "body_layouts.h"
 #include "client_state.h"
@@ -132,17 +133,20 @@ TEST_F(StalledPeer, NoCallWaitsPastItsTimeOutBehindABlockedSend) {
 
   std::vector<SmsRecord> records = incompressible_batch(5000);
   auto batch = std::async(std::launch::async, [&] {
-    return timed([&] { return Sms_SendEx(records.data(), 5000, 1); });
+    int32_t result = Sms_SendEx(records.data(), 5000, 1);
+    return std::make_pair(result, platform::tick_ms());
   });
   ASSERT_TRUE(eventually([&] { return proxy_->unread() > 0; })) << "the batch never left";
+  // From here: making the 5000 items before is not part of the request.
+  const uint32_t sending = platform::tick_ms();
   std::vector<std::future<Timed>> cancels;
   for (int i = 0; i < 3; ++i)
     cancels.push_back(std::async(std::launch::async,
                                  [i] { return timed([i] { return Sms_CancelSms(1001 + i); }); }));
 
-  Timed sent = batch.get();
-  EXPECT_EQ(sent.result, SMS_TIMEOUT);
-  EXPECT_LE(sent.ticks, kTimeoutSeconds * 1000 + kSlackTicks);
+  auto [sent, ended] = batch.get();
+  EXPECT_EQ(sent, SMS_TIMEOUT);
+  EXPECT_LE(ended - sending, kTimeoutSeconds * 1000 + kSlackTicks);
   for (auto& cancel : cancels) {
     Timed cancelled = cancel.get();
     // Given up, or sent on the link rebuilt after the batch gave up (and
@@ -157,9 +161,9 @@ TEST_F(StalledPeer, DisconnectAbortsASendInFlight) {
   log_in_through_stalled_relay(kTimeoutSeconds);
 
   std::vector<SmsRecord> records = incompressible_batch(5000);
-  uint32_t batch_start = platform::tick_ms();
   auto batch = std::async(std::launch::async, [&] { return Sms_SendEx(records.data(), 5000, 1); });
   ASSERT_TRUE(eventually([&] { return proxy_->unread() > 0; })) << "the batch never left";
+  const uint32_t sending = platform::tick_ms();
   std::this_thread::sleep_for(20ms);  // well into the send loop
 
   Timed closed = timed([] { return Sms_DisConnect(); });
@@ -167,7 +171,7 @@ TEST_F(StalledPeer, DisconnectAbortsASendInFlight) {
   ASSERT_EQ(batch.wait_for(kRealLimit), std::future_status::ready);
   EXPECT_EQ(batch.get(), SMS_TIMEOUT);
   // Ended by the close, not by the 10 s send loop or the time-out.
-  EXPECT_LT(platform::ticks_since(batch_start), 8000u);
+  EXPECT_LT(platform::ticks_since(sending), 8000u);
 }
 
 TEST_F(StalledPeer, SendThatGaveUpPartwayClosesTheLinkAndItIsRebuilt) {
