@@ -8,7 +8,9 @@
 //    baud, 1.1 at 115200;
 //  - a raw client of the same bytes on the same line (raw_client.h), the two
 //    alternating round by round: the library's own time per exchange is the
-//    difference of the medians over the exchanges (goal: under 100 us).
+//    median of the rounds' differences, over the exchanges (goal: under
+//    100 us). Pairing the rounds keeps a change of the machine's load between
+//    rounds out of the difference.
 #include <stdlib.h>
 #include <termios.h>
 
@@ -46,7 +48,7 @@ bool run(const Case& c, uint32_t baud, speed_t speed, int rounds) {
   auto card = corvil_sim::make_card(c.card);
   reader.insert_card(card);
   std::vector<uint8_t> out(16384);
-  std::vector<double> library_ms, raw_ms;
+  std::vector<double> library_ms, raw_ms, own_ms;
   size_t wire_bytes = 0, exchanges = 0;
   for (int i = 0; i < rounds; ++i) {
     const int32_t handle = ic_init(0, static_cast<int32_t>(baud));
@@ -78,6 +80,7 @@ bool run(const Case& c, uint32_t baud, speed_t speed, int rounds) {
       }
     }
     raw_ms.push_back(since_ms(start));
+    own_ms.push_back(library_ms.back() - raw_ms.back());
   }
   const double lib = median(library_ms), raw = median(raw_ms);
   const double wire_ms = 1000.0 * static_cast<double>(wire_bytes) * 10.0 / baud;
@@ -86,7 +89,7 @@ bool run(const Case& c, uint32_t baud, speed_t speed, int rounds) {
       "of wire (goal %.2f); raw client %7.1f ms = %.3f; library's own %6.1f us per exchange "
       "(goal < 100)\n",
       c.what, baud, exchanges, wire_bytes, wire_ms, lib, lib / wire_ms, baud <= 9600 ? 1.05 : 1.1,
-      raw, raw / wire_ms, 1000.0 * (lib - raw) / static_cast<double>(exchanges));
+      raw, raw / wire_ms, 1000.0 * median(own_ms) / static_cast<double>(exchanges));
   return true;
 }
 
@@ -103,7 +106,7 @@ int main() {
     uint32_t baud;
     speed_t speed;
     int rounds;
-  } lines[] = {{9600, B9600, 3}, {115200, B115200, 9}};
+  } lines[] = {{9600, B9600, 3}, {115200, B115200, 25}};
   for (const auto& line : lines) {
     for (const Case& c : cases) {
       if (!run(c, line.baud, line.speed, line.rounds)) return 1;

@@ -6,8 +6,8 @@
 //     client of the same bytes (raw_client.h: one write per command frame,
 //     block reads of each reply) over the same pseudo-terminal, in the same
 //     run, the two alternating round by round. The library's own time per
-//     exchange is the difference of the medians over the exchanges (target:
-//     under 100 microseconds).
+//     exchange is the median of the rounds' differences over the exchanges
+//     (target: under 100 microseconds).
 #include <stdlib.h>
 
 #include <chrono>
@@ -57,7 +57,7 @@ int main() {
   // 2. srd_eeprom against the raw client, alternating, same link. The port
   // is opened outside the timed part of each round.
   constexpr int kRounds = 51;
-  std::vector<double> library_ms, raw_ms;
+  std::vector<double> library_ms, raw_ms, own_ms;
   std::vector<uint8_t> buffer(384);
   size_t exchanges = 0;
   for (int i = 0; i < kRounds; ++i) {
@@ -84,11 +84,12 @@ int main() {
       }
     }
     raw_ms.push_back(since_ms(t));
+    own_ms.push_back(library_ms.back() - raw_ms.back());
   }
   const double lib = median(library_ms), raw = median(raw_ms);
   std::printf(
       "srd_eeprom 384 bytes (%zu exchanges): median %.3f ms; raw client of the same bytes: "
       "median %.3f ms; ratio %.2f; library's own time %.1f us per exchange (target < 100)\n",
-      exchanges, lib, raw, lib / raw, 1000.0 * (lib - raw) / static_cast<double>(exchanges));
+      exchanges, lib, raw, lib / raw, 1000.0 * median(own_ms) / static_cast<double>(exchanges));
   return 0;
 }
