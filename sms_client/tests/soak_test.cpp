@@ -155,6 +155,11 @@ TEST(SmsSoak, FaultsComeAndGoAndTheLibraryStaysWithinBounds) {
     }
     // No receive thread is left behind by any round.
     EXPECT_EQ(parleto_test::thread_count(), threads_before);
+    // The simulator (in this process) frees a connection's buffers once it
+    // has seen it close; measured before, a round that rebuilt the link
+    // more often than another would look like growth.
+    for (int i = 0; i < 500 && simulator->open_connections() > 0; ++i)
+      std::this_thread::sleep_for(2ms);
     size_t allocated = heap_usage::heap_in_use(), resident = resident_bytes();
     if (cycle < kWarmUpCycles) {
       warm_allocated = std::max(warm_allocated, allocated);
