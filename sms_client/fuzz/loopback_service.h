@@ -67,19 +67,11 @@ class LoopbackService {
   }
 
   // Aborts when the library broke the protocol since the last call.
-  //
-  // One fault of the library is known and let pass so that campaigns go
-  // on: a login reply that arrives while a request is being built changes
-  // the login id between the body and the header of that request.
   void require_no_violation() {
     if (simulator_->violations() == violations_seen_) return;
-    bool fault = false;
-    for (const std::string& line : simulator_->violation_log_after(violations_seen_)) {
-      if (line.find(": login id (offset ") != std::string::npos) continue;
+    for (const std::string& line : simulator_->violation_log_after(violations_seen_))
       std::fprintf(stderr, "protocol violation of the library: %s\n", line.c_str());
-      fault = true;
-    }
-    if (fault) std::abort();
+    std::abort();
   }
 
  private:

@@ -57,15 +57,17 @@ uint32_t connect_limit_ms(uint32_t timeout_seconds) {
 // The requests that follow every accepted login; their replies fill the
 // inbound queue and the two lists as they arrive.
 // Sending them is bounded by the time-out, as every wait of Sms_Connect.
+// The login id is read once: another login reply may change it meanwhile,
+// and all three carry the one their bodies were built with.
 void request_session_data(ClientState& state, uint64_t session) {
-  AccountPair pair{state.account.load(), state.connection.login_id()};
+  const uint32_t id = state.connection.login_id();
+  const Bytes pair = encode_account_pair({state.account.load(), id});
   WaitLimit limit(state.timeout_ms());
-  state.connection.send_message_in_session(session, command::kInboundFetch,
-                                           encode_account_pair(pair), true, &limit);
-  state.connection.send_message_in_session(session, command::kFilterWordList, Bytes(), true,
+  state.connection.send_message_in_session(session, command::kInboundFetch, id, pair, true, &limit);
+  state.connection.send_message_in_session(session, command::kFilterWordList, id, Bytes(), true,
                                            &limit);
-  state.connection.send_message_in_session(session, command::kBlockedNumberList,
-                                           encode_account_pair(pair), true, &limit);
+  state.connection.send_message_in_session(session, command::kBlockedNumberList, id, pair, true,
+                                           &limit);
 }
 
 int32_t connect_and_log_in(ClientState& state, const char* host, int32_t account, const char* user,
@@ -132,8 +134,9 @@ int32_t connect_and_log_in(ClientState& state, const char* host, int32_t account
   login.account = static_cast<uint32_t>(account);
   // Sending the login counts against the time-out of its reply.
   WaitLimit limit(uint64_t{timeout} * 1000u);
-  state.connection.send_message_in_session(session, command::kLogin, encode_login_request(login),
-                                           true, &limit);
+  // The header carries the id of the previous login, if any.
+  state.connection.send_message_in_session(session, command::kLogin, state.connection.login_id(),
+                                           encode_login_request(login), true, &limit);
 
   auto overtaken = [&state, session] { return !state.connection.current(session); };
   bool answered = state.signal.wait_for(

@@ -252,17 +252,17 @@ int Connection::send_loop(const uint8_t* data, size_t count, bool more_follows,
   return static_cast<int>(total);
 }
 
-int Connection::send_message(uint8_t command, const Bytes& body, bool compress,
+int Connection::send_message(uint8_t command, uint32_t login_id, const Bytes& body, bool compress,
                              const WaitLimit* limit) {
-  return send_locked(command, body, compress, nullptr, limit, TurnMode::kWait);
+  return send_locked(command, login_id, body, compress, nullptr, limit, TurnMode::kWait);
 }
 
-int Connection::send_message_in_session(uint64_t session, uint8_t command, const Bytes& body,
-                                        bool compress, const WaitLimit* limit) {
-  return send_locked(command, body, compress, &session, limit, TurnMode::kWait);
+int Connection::send_message_in_session(uint64_t session, uint8_t command, uint32_t login_id,
+                                        const Bytes& body, bool compress, const WaitLimit* limit) {
+  return send_locked(command, login_id, body, compress, &session, limit, TurnMode::kWait);
 }
 
-int Connection::send_locked(uint8_t command, const Bytes& body, bool compress,
+int Connection::send_locked(uint8_t command, uint32_t login_id, const Bytes& body, bool compress,
                             const uint64_t* in_session, const WaitLimit* limit, TurnMode mode) {
   constexpr int kNothingSent = 0;
   // A host send without a session of its own belongs to the link of the
@@ -271,7 +271,7 @@ int Connection::send_locked(uint8_t command, const Bytes& body, bool compress,
   MessageHeader header;
   header.command = command;
   header.compressed = compress;
-  header.login_id = login_id_.load();
+  header.login_id = login_id;
   header.body_length = static_cast<uint32_t>(body.size());
   Bytes compressed;
   if (compress) {
@@ -321,8 +321,9 @@ int Connection::send_locked(uint8_t command, const Bytes& body, bool compress,
 
 void Connection::send_keep_alive(uint64_t session, TurnMode mode) {
   WaitLimit limit(timing::kSendLoopLimitMs);
-  int sent = send_locked(command::kKeepAlive, encode_keep_alive(platform::tick_ms()), true,
-                         &session, &limit, mode);
+  // Its body carries no login id: the id of the moment is the one.
+  int sent = send_locked(command::kKeepAlive, login_id_.load(),
+                         encode_keep_alive(platform::tick_ms()), true, &session, &limit, mode);
   // Skipped while a host thread sends; tried again a step later.
   keep_alive_skipped_at_ = mode == TurnMode::kIfFree && sent == 0 ? nonzero_tick() : 0;
 }

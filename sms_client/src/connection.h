@@ -101,19 +101,21 @@ class Connection {
   // begin_session() followed by close_session().
   void close(const std::function<void()>& also = {});
 
-  // Builds the header, compresses the body when asked and sends both.
+  // Builds the header, compresses the body when asked and sends both. The
+  // header carries `login_id`, the id the caller read once and put in the
+  // body too: a login reply read meanwhile cannot split the request.
   // Returns 0 when compression failed or nothing could be sent, -1 on a
   // socket error or when the message went out only in part (the link is
   // then shut down and rebuilt), else the bytes of the last send loop.
   // Waiting for the sender turn and sending end when `limit` (may be null:
   // only the send loop's own 10 s) passes, and when the link is closed or
   // replaced meanwhile.
-  int send_message(uint8_t command, const Bytes& body, bool compress,
+  int send_message(uint8_t command, uint32_t login_id, const Bytes& body, bool compress,
                    const WaitLimit* limit = nullptr);
   // The same, but sends nothing (returns -1) once `session` is overtaken:
   // requests of a Sms_Connect that lost its race never reach a newer link.
-  int send_message_in_session(uint64_t session, uint8_t command, const Bytes& body, bool compress,
-                              const WaitLimit* limit = nullptr);
+  int send_message_in_session(uint64_t session, uint8_t command, uint32_t login_id,
+                              const Bytes& body, bool compress, const WaitLimit* limit = nullptr);
 
   uint32_t login_id() const { return login_id_.load(); }
   void set_login_id(uint32_t id) { login_id_.store(id); }
@@ -144,8 +146,8 @@ class Connection {
   StepResult receive_step();
   bool apply_timer_rules(uint64_t session);
   uint32_t ticks_until_next_rule() const;
-  int send_locked(uint8_t command, const Bytes& body, bool compress, const uint64_t* session,
-                  const WaitLimit* limit, TurnMode mode);
+  int send_locked(uint8_t command, uint32_t login_id, const Bytes& body, bool compress,
+                  const uint64_t* session, const WaitLimit* limit, TurnMode mode);
   // Returns the bytes sent, or -1 on a socket error; `total` receives the
   // bytes sent in either case.
   int send_loop(const uint8_t* data, size_t count, bool more_follows, const WaitLimit* limit,

@@ -16,32 +16,37 @@ constexpr int32_t kPasswordRefused = -4;
 constexpr int32_t kOldPasswordDiffers = -3;
 constexpr size_t kCmBufferSize = 32;
 
-// A query that takes its turn with the sends.
-int32_t query_in_turn(ClientState& state, ResultSlot& slot, uint8_t command, const Bytes& body) {
+// A query that takes its turn with the sends. `body` is built from the
+// login id given, which the header carries too.
+template <typename BuildBody>
+int32_t query_in_turn(ClientState& state, ResultSlot& slot, uint8_t command, BuildBody build_body) {
   if (!logged_in(state)) return SMS_NOT_LOGGED_IN;
   RequestTurn turn(state);
   if (!turn.take()) return SMS_TIMEOUT;
-  return ask_and_wait(state, slot, command, body, SMS_TIMEOUT, WaitLimit(state.timeout_ms()),
-                      &turn);
+  const uint32_t id = state.connection.login_id();
+  return ask_and_wait(state, slot, command, id, build_body(id), SMS_TIMEOUT,
+                      WaitLimit(state.timeout_ms()), &turn);
 }
 
 int32_t status(ClientState& state, int32_t message_id) {
-  return query_in_turn(
-      state, state.status_slot, command::kStatusQuery,
-      encode_status_request(state.account.load(), static_cast<uint32_t>(message_id)));
+  return query_in_turn(state, state.status_slot, command::kStatusQuery, [&](uint32_t) {
+    return encode_status_request(state.account.load(), static_cast<uint32_t>(message_id));
+  });
 }
 
 int32_t available(ClientState& state) {
-  return query_in_turn(state, state.available_slot, command::kAvailableMessages,
-                       encode_account_pair({state.account.load(), state.connection.login_id()}));
+  return query_in_turn(state, state.available_slot, command::kAvailableMessages, [&](uint32_t id) {
+    return encode_account_pair({state.account.load(), id});
+  });
 }
 
 int32_t cancel(ClientState& state, int32_t message_id) {
   if (!logged_in(state)) return SMS_NOT_LOGGED_IN;
-  return ask_and_wait(state, state.cancel_slot, command::kCancel,
-                      encode_cancel_request(state.account.load(), state.connection.login_id(),
-                                            static_cast<uint32_t>(message_id)),
-                      SMS_TIMEOUT, WaitLimit(state.timeout_ms()));
+  const uint32_t id = state.connection.login_id();
+  return ask_and_wait(
+      state, state.cancel_slot, command::kCancel, id,
+      encode_cancel_request(state.account.load(), id, static_cast<uint32_t>(message_id)),
+      SMS_TIMEOUT, WaitLimit(state.timeout_ms()));
 }
 
 int32_t change_password(ClientState& state, const char* old_password, const char* new_password) {
@@ -62,7 +67,7 @@ int32_t change_password(ClientState& state, const char* old_password, const char
     state.change_pending = true;
   }
   request.new_password_cipher = encipher_password(*new_wire, user_field_key(request.user));
-  return ask_and_wait(state, state.password_slot, command::kPasswordChange,
+  return ask_and_wait(state, state.password_slot, command::kPasswordChange, request.login_id,
                       encode_password_change_request(request), SMS_TIMEOUT,
                       WaitLimit(state.timeout_ms()));
 }

@@ -64,12 +64,14 @@ class RequestTurn {
 // `limit` (from before the send: waiting for the socket and sending count
 // against it). Returns the slot's value, or `timed_out` when no reply came
 // in time, the request could not be sent, or `turn` (may be null) was lost.
+// The header carries `login_id`, the one read for the body.
 inline int32_t ask_and_wait(ClientState& state, ResultSlot& slot, uint8_t command,
-                            const Bytes& body, int32_t timed_out, const WaitLimit& limit,
-                            const RequestTurn* turn = nullptr) {
+                            uint32_t login_id, const Bytes& body, int32_t timed_out,
+                            const WaitLimit& limit, const RequestTurn* turn = nullptr) {
   auto lost = [turn] { return turn && turn->lost(); };
   uint32_t mark = slot.arm();
-  if (lost() || state.connection.send_message(command, body, true, &limit) <= 0) return timed_out;
+  if (lost() || state.connection.send_message(command, login_id, body, true, &limit) <= 0)
+    return timed_out;
   // A Sms_DisConnect meanwhile ends the wait: no reply comes any more.
   state.signal.wait_for([&] { return slot.answered_since(mark) || !logged_in(state) || lost(); },
                         limit);

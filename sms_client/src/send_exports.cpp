@@ -83,7 +83,8 @@ class BatchRegistrationScope {
 // Sends a submit batch in its turn and, with `wait`, waits for the echo.
 // `results` (may be null) receives the per-record results of the echo.
 // The slots are read before the turn ends: the next caller resets them.
-int32_t submit(ClientState& state, const std::vector<SubmitItem>& items,
+// The header carries `login_id`, the one every item was made with.
+int32_t submit(ClientState& state, uint32_t login_id, const std::vector<SubmitItem>& items,
                std::vector<int32_t>* results, bool wait, int32_t* first_id) {
   Bytes body = encode_submit_batch(items);
   state.error.store(0);
@@ -92,7 +93,8 @@ int32_t submit(ClientState& state, const std::vector<SubmitItem>& items,
   BatchRegistrationScope registration(state, wait ? results : nullptr);
   WaitLimit limit(state.timeout_ms());
   uint32_t mark = state.submit_slot.arm();
-  if (turn.lost() || state.connection.send_message(command::kSubmit, body, true, &limit) <= 0)
+  if (turn.lost() ||
+      state.connection.send_message(command::kSubmit, login_id, body, true, &limit) <= 0)
     return SMS_TIMEOUT;
   if (!wait) return static_cast<int32_t>(items.size());
   // A Sms_DisConnect meanwhile ends the wait: no reply comes any more; nor
@@ -150,7 +152,7 @@ int32_t single_send(ClientState& state, const char* extension, char* number, con
     if (item_text.size() > kMaxItemTextBytes) return SMS_INVALID;
     items.push_back(make_item(context, filter_flag, *extension_wire, normal, item_text, time));
   }
-  return submit(state, items, nullptr, true, first_id);
+  return submit(state, context.login_id, items, nullptr, true, first_id);
 }
 
 // A caller's batch record, whatever its form.
@@ -215,7 +217,7 @@ int32_t batch_send(ClientState& state, Record* records, int32_t count, int32_t w
   }
   if (!sendable) return kBadBatch;
   std::vector<int32_t> results(static_cast<size_t>(count), 0);
-  int32_t result = submit(state, items, &results, wait != 0, nullptr);
+  int32_t result = submit(state, context.login_id, items, &results, wait != 0, nullptr);
   if (wait != 0) {
     for (int32_t i = 0; i < count; ++i) records[i].result = results[static_cast<size_t>(i)];
   }

@@ -581,6 +581,29 @@ TEST_F(SmsConnect, ConnectWhileConnectedReplacesTheConnection) {
   EXPECT_EQ(parleto::client().connection.login_id(), kLoginId + 1);
 }
 
+// A second accepted login reply right behind the first changes the login id
+// while the requests that follow the login are being built and sent: each
+// of them must still carry one id, the same in its header and its body.
+// The window is a race, so the login is repeated.
+TEST_F(SmsConnect, ALoginIdChangedMeanwhileNeverSplitsARequest) {
+  parleto::LoginReply regranted;
+  regranted.login_id = kLoginId + 7;
+  const std::vector<Outgoing> replies{accepted_login(),
+                                      {command::kLogin, parleto::encode_login_reply(regranted)}};
+  simulator_->set_responder(command::kLogin, [&replies](const Received&) { return replies; });
+  for (size_t round = 1; round <= 30; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(connect(), SMS_OK);
+    ASSERT_TRUE(simulator_->wait_for_count(command::kBlockedNumberList, round, kRealLimit));
+    for (uint8_t code : {command::kInboundFetch, command::kBlockedNumberList}) {
+      const Received request = of_command(code).back();
+      EXPECT_EQ(u32_at(request.body, 4), request.header.login_id) << int{code};
+    }
+  }
+  Sms_DisConnect();
+  EXPECT_EQ(simulator_->violations(), 0u);
+}
+
 TEST_F(SmsConnect, DisconnectClearsTheFlagsAndGatewayModeIsNotAvailable) {
   ASSERT_EQ(connect(), SMS_OK);
   parleto::client().busy.store(1);

@@ -112,7 +112,9 @@ TEST(ConnectionReceiveThread, SendAtTickZeroIsNotTakenForAnAgesOldOne) {
   request.session = connection.begin_session();
   request.connect_limit_ms = 100000;
   ASSERT_TRUE(connection.open(request));
-  ASSERT_GT(connection.send_message(command::kKeepAlive, parleto::encode_keep_alive(0), true), 0);
+  ASSERT_GT(connection.send_message(command::kKeepAlive, connection.login_id(),
+                                    parleto::encode_keep_alive(0), true),
+            0);
   std::this_thread::sleep_for(200ms);  // forty passes of the receive thread
   EXPECT_EQ(connection.reconnect_count(), 0u);
   EXPECT_EQ(simulator->connections_accepted(), 1);
