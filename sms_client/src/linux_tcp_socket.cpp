@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -104,6 +105,11 @@ TcpSocket TcpSocket::connect_to(const RemoteAddress& remote, uint32_t limit_ms, 
   int size = kBufferSize;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  // A request sent while an earlier one is still unanswered would otherwise
+  // wait for the service's delayed acknowledgement (about 40 ms). Header and
+  // body still leave together: the header is sent with MSG_MORE.
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return socket;
 }
 

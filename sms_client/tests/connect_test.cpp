@@ -604,6 +604,28 @@ TEST_F(SmsConnect, ALoginIdChangedMeanwhileNeverSplitsARequest) {
   EXPECT_EQ(simulator_->violations(), 0u);
 }
 
+// A request that follows one the service has not answered yet (nor
+// acknowledged: the acknowledgement waits for a reply to ride on) leaves at
+// once. Held back until the delayed acknowledgement comes, each of these
+// rounds would cost about 40 ms, 4 s in all.
+TEST_F(SmsConnect, ARequestBehindAnUnansweredOneIsNotHeldBack) {
+  ASSERT_EQ(connect(), SMS_OK);
+  ASSERT_TRUE(simulator_->wait_for_count(command::kBlockedNumberList, 1, kRealLimit));
+  simulator_->mute(command::kSubmit);
+  SmsRecord record{};
+  std::snprintf(record.number, sizeof record.number, "13800138000");
+  std::snprintf(record.text, sizeof record.text, "no echo expected");
+  constexpr int kRounds = 100;
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(Sms_SendEx(&record, 1, 0), 1);
+    ASSERT_GE(Sms_KYSms(), 0);
+  }
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(spent, 1500ms) << "requests held back behind unanswered ones";
+  EXPECT_EQ(simulator_->count(command::kSubmit), size_t{kRounds});
+}
+
 TEST_F(SmsConnect, DisconnectClearsTheFlagsAndGatewayModeIsNotAvailable) {
   ASSERT_EQ(connect(), SMS_OK);
   parleto::client().busy.store(1);

@@ -2,7 +2,12 @@
 // host callback running on the receive thread may do to the connection.
 #include "connection.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -143,6 +148,57 @@ TEST(ConnectionLifetime, DestroyingTheConnectionLeavesTheFlagsItWasGivenAlone) {
     busy.store(7);  // a request outstanding
   }
   EXPECT_EQ(busy.load(), 7u);
+}
+
+uint32_t segments_sent(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  EXPECT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+  return info.tcpi_segs_out;
+}
+
+// The socket sends small messages at once (no waiting for the peer's
+// acknowledgement), yet a header sent with "more follows" still leaves in
+// one segment with its body, however many messages go unanswered.
+TEST(TcpSocketSends, HeaderAndBodyLeaveAsOneSegment) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  parleto::WakeSignal wake;
+  parleto::TcpSocket socket = parleto::TcpSocket::connect_to(
+      {address.sin_addr.s_addr, ntohs(address.sin_port)}, 5000, wake, [] { return false; });
+  ASSERT_TRUE(socket.valid());
+  int peer = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+
+  const std::vector<uint8_t> header(parleto::kHeaderSize, 0x11), body(40, 0x22);
+  constexpr int kMessages = 5;
+  const uint32_t before = segments_sent(socket.fd());
+  for (int i = 0; i < kMessages; ++i) {
+    size_t sent = 0;
+    ASSERT_EQ(socket.send_some(header.data(), header.size(), sent, true),
+              parleto::TcpSocket::SendStatus::kSent);
+    ASSERT_EQ(sent, header.size());
+    ASSERT_EQ(socket.send_some(body.data(), body.size(), sent, false),
+              parleto::TcpSocket::SendStatus::kSent);
+    ASSERT_EQ(sent, body.size());
+  }
+  size_t received = 0;
+  std::vector<uint8_t> buffer(4096);
+  while (received < kMessages * (header.size() + body.size())) {
+    ssize_t count = ::recv(peer, buffer.data(), buffer.size(), 0);
+    ASSERT_GT(count, 0);
+    received += static_cast<size_t>(count);
+  }
+  EXPECT_EQ(segments_sent(socket.fd()) - before, uint32_t{kMessages});
+  ::close(peer);
+  ::close(listener);
 }
 
 TEST(ReplySignalWait, TimeOutZeroStillWaitsOneWholeStep) {
