@@ -10,6 +10,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,6 +52,9 @@ class PacedLine {
   using Clock = std::chrono::steady_clock;
 
   void relay(int from, int to) {
+    // The default timer slack lets each sleep end up to 50 us late; a real
+    // line hands on a byte when it has arrived, so the relay asks for none.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     Clock::time_point line_free = Clock::now();
     unsigned char buffer[512];
     while (!stop_) {
