@@ -142,6 +142,10 @@ class SmsConnect : public ::testing::Test {
  protected:
   static constexpr uint32_t kSpeedup = 100;
 
+  // The clock is put in place here, before any thread of the test (the
+  // simulator's, the library's) runs, and put back after they have ended.
+  explicit SmsConnect(uint32_t speedup = kSpeedup) : clock_(speedup) {}
+
   void SetUp() override {
     simulator_ = parleto_test::start_simulator(kAddressBase);
     ASSERT_TRUE(simulator_);
@@ -526,12 +530,15 @@ TEST_F(SmsConnect, IdleLinkGetsAKeepAliveEvery50Seconds) {
   EXPECT_EQ(simulator_->connections_accepted(), 1);  // answered keep-alives: nothing rebuilt
 }
 
-TEST_F(SmsConnect, UnreadableBodiesAreDroppedAndTheLinkStaysInStep) {
-  // Skipping the oversized body means reading over 1 MiB; on a loaded machine
-  // under the sanitizers that can outlast the 40 s silent-link rule at the
-  // fixture's speed-up, which would rebuild the link and lose the reply.
-  platform::ScaledClock slower(5);
-  platform::ScopedClock use_slower(slower);
+// Skipping an oversized body means reading over 1 MiB; on a loaded machine
+// under the sanitizers that can outlast the 40 s silent-link rule at the
+// usual speed-up, which would rebuild the link and lose the reply.
+class SmsConnectSlowClock : public SmsConnect {
+ protected:
+  SmsConnectSlowClock() : SmsConnect(5) {}
+};
+
+TEST_F(SmsConnectSlowClock, UnreadableBodiesAreDroppedAndTheLinkStaysInStep) {
   struct Case {
     const char* name;
     std::vector<Outgoing> replies;
@@ -561,7 +568,6 @@ TEST_F(SmsConnect, UnreadableBodiesAreDroppedAndTheLinkStaysInStep) {
     EXPECT_EQ(simulator_->connections_accepted(), accepted_before + (c.rebuilt ? 2 : 1));
   }
   EXPECT_EQ(simulator_->count(command::kLogin), 2u) << "a rebuild sends no login";
-  Sms_DisConnect();  // before the fixture's clock is put back
 }
 
 TEST_F(SmsConnect, ConnectWhileConnectedReplacesTheConnection) {
