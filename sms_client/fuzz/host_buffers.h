@@ -41,8 +41,14 @@ class HostBuffer {
   // Bytes of a buffer the library has not written.
   static constexpr uint8_t kUnwritten = 0xEE;
 
-  explicit HostBuffer(size_t size) : size_(size), storage_(size + 2 * kGuard, kGuardByte) {
-    std::fill(storage_.begin() + kGuard, storage_.end() - kGuard, kUnwritten);
+  // Laid out front guard, buffer, back guard by appending, rather than by
+  // filling between iterators counted back from the end (a range g++ could
+  // not prove to be in bounds, and warned about).
+  explicit HostBuffer(size_t size) : size_(size) {
+    storage_.reserve(size + 2 * kGuard);
+    storage_.assign(kGuard, kGuardByte);
+    storage_.insert(storage_.end(), size, kUnwritten);
+    storage_.insert(storage_.end(), kGuard, kGuardByte);
     poison(true);
   }
   ~HostBuffer() { poison(false); }
