@@ -204,8 +204,11 @@ PARLETO_API int32_t PARLETO_CALL Sms_UseGateway(int32_t flag);
  *              matches no text.
  *   send_time  "YYYY-MM-DD hh:mm:ss" (digits at those places); NULL or "" =
  *              at once.
- *   first_id   out, may be NULL: message id of the first accepted part, 0 if
- *              none or on failure.
+ *   first_id   out, may be NULL: message id of the first accepted part (0 if
+ *              none was). Left untouched when the call returns -1, or -6
+ *              for an invalid or NULL number; every other outcome sets it
+ *              to 0 before anything is sent, and only an answer of the
+ *              service replaces that 0.
  * Returns the number of parts the service accepted (0 or more; a reply that
  * echoes fewer items than its count announces counts each missing one as
  * accepted, with message id 0); -1 not
