@@ -33,8 +33,12 @@ bool finish_connect(int fd, uint32_t limit_ms, WakeSignal& wake,
   platform::Deadline limit(limit_ms);
   for (;;) {
     if (abandoned()) return false;
-    if (limit.expired()) return false;
-    int real_ms = platform::clock().real_wait_ms(std::max<uint32_t>(limit.remaining_ms(), 1));
+    // Past the limit the socket is still looked at once without waiting: a
+    // connect that completed while this thread was held off the processor
+    // counts.
+    const bool last_look = limit.expired();
+    int real_ms =
+        last_look ? 0 : platform::clock().real_wait_ms(std::max<uint32_t>(limit.remaining_ms(), 1));
     switch (wake.wait_writable_or_woken(fd, real_ms)) {
       case WakeSignal::WriteWait::kReady: {
         int error = 0;
@@ -49,6 +53,7 @@ bool finish_connect(int fd, uint32_t limit_ms, WakeSignal& wake,
       case WakeSignal::WriteWait::kTimedOut:
         break;
     }
+    if (last_look) return false;
   }
 }
 

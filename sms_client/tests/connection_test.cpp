@@ -201,6 +201,42 @@ TEST(TcpSocketSends, HeaderAndBodyLeaveAsOneSegment) {
   ::close(listener);
 }
 
+// A clock on which a whole second passes between any two readings: the
+// thread that reads it is as late as a thread held off the processor on a
+// loaded machine.
+class LeapingClock final : public platform::Clock {
+ public:
+  uint32_t tick_ms() override { return tick_ += 1000; }
+  void sleep_ms(uint32_t) override {}
+  int real_wait_ms(uint32_t) override { return 50; }
+
+ private:
+  uint32_t tick_ = 0;
+};
+
+// A connect that has completed is taken, however late its waiter looks.
+TEST(TcpSocketConnect, ACompletedConnectCountsEvenPastItsLimit) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  parleto::TcpSocket socket;
+  {
+    LeapingClock clock;
+    platform::ScopedClock use_clock(clock);
+    parleto::WakeSignal wake;
+    socket = parleto::TcpSocket::connect_to({address.sin_addr.s_addr, ntohs(address.sin_port)}, 100,
+                                            wake, [] { return false; });
+  }
+  EXPECT_TRUE(socket.valid());
+  ::close(listener);
+}
+
 TEST(ReplySignalWait, TimeOutZeroStillWaitsOneWholeStep) {
   struct Case {
     const char* name;
