@@ -13,9 +13,16 @@
 //     9600 baud, 1.1 at 115200), and against a raw client doing the same
 //     exchanges on the same line and reader (target: the library's own time
 //     under 100 us per exchange).
+//  5. The line harness's own floor: single bytes echoed at once by a peer
+//     through the same relay, against their wire time, with and without a
+//     line speed to keep.
 #define OPENSSL_SUPPRESS_DEPRECATED
+#include <fcntl.h>
 #include <openssl/des.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -224,6 +231,45 @@ bool report_card_read(unsigned baud, int rounds) {
   return violations == 0;
 }
 
+// What the relay and the pseudo-terminal cost by themselves: a peer that
+// echoes every byte at once, the host sending one byte and waiting for it to
+// come back. Each exchange of the card read turns round six times, and each
+// turn pays this once.
+bool report_line_floor(unsigned baud) {
+  platform::PseudoTerminal pty;
+  bench::PacedLine line(pty.master_fd(), baud);
+  const int host = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+  if (host < 0) return false;
+  termios raw{};
+  ::tcgetattr(host, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(host, TCSANOW, &raw);
+  constexpr int kBytes = 2000;
+  std::thread echo([fd = line.device_fd()] {
+    uint8_t byte = 0;
+    for (int i = 0; i < kBytes; ++i) {
+      if (::read(fd, &byte, 1) != 1 || ::write(fd, &byte, 1) != 1) return;
+    }
+  });
+  bool ok = true;
+  const auto start = Clock::now();
+  for (int i = 0; i < kBytes && ok; ++i) {
+    uint8_t byte = static_cast<uint8_t>(i);
+    pollfd readable{host, POLLIN, 0};
+    ok = ::write(host, &byte, 1) == 1 && ::poll(&readable, 1, 1000) == 1 &&
+         ::read(host, &byte, 1) == 1;
+  }
+  const double round_trip_us = 1000.0 * since_ms(start) / kBytes;
+  echo.join();
+  ::close(host);
+  const double wire_us = 2 * 1e6 * line.byte_time_s();
+  std::printf(
+      "line harness at %u baud: a byte there and back %.1f us, wire %.1f us, %.1f us a "
+      "direction beyond the wire\n",
+      baud, round_trip_us, wire_us, (round_trip_us - wire_us) / 2);
+  return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -319,6 +365,12 @@ int main() {
   // 4. A whole card, at the line speed.
   if (!report_card_read(9600, 9) || !report_card_read(115200, 21)) {
     std::fprintf(stderr, "card read failed\n");
+    return 1;
+  }
+
+  // 5. The harness's floor, at the card read's speed and unpaced.
+  if (!report_line_floor(115200) || !report_line_floor(100000000)) {
+    std::fprintf(stderr, "line floor echo failed\n");
     return 1;
   }
   return 0;
