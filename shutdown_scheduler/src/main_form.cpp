@@ -397,9 +397,17 @@ void TfMain::keyPressEvent(QKeyEvent* event) {
   bool on_end_page = nbMain->currentIndex() == kPageEnd;
   switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-      (on_end_page ? Button1 : bOK)->click();
+    case Qt::Key_Enter: {
+      // A push button that ignored the key (only the default one takes it
+      // itself) is still the one meant; the default button answers only when
+      // the focus is on no push button.
+      auto* focused = qobject_cast<QPushButton*>(focusWidget());
+      if (focused == nullptr || !focused->isVisible() || !focused->isEnabled()) {
+        focused = on_end_page ? Button1 : bOK;
+      }
+      focused->click();
       return;
+    }
     case Qt::Key_Escape:
       if (on_end_page) Button1->click();  // the farewell exit is also the cancel button
       return;

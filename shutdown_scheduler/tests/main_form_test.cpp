@@ -291,6 +291,40 @@ TEST_F(MainFormTest, CloseBoxHidesToTheTrayAndExitEndsWithoutAPassword) {
   EXPECT_EQ(stored_time(), "12:00:00");
 }
 
+TEST_F(MainFormTest, ReturnPressesTheFocusedButtonElseTheDefaultOne) {
+  struct Case {
+    const char* name;
+    const char* focused;  // nullptr: nothing on the form has focus
+    bool ends;            // 退出(E) pressed: the program ends, nothing is scheduled
+  };
+  const Case cases[] = {
+      {"focus on OK", "bOK", false},
+      {"focus on Exit", "bExit", true},
+      {"focus on a mode item", "rgModeItem1", false},
+      {"focus on an hour bar", "TrackBar1", false},
+      {"nothing focused", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_time("12:00:00");
+    start();
+    bar("TrackBar1")->setValue(3);
+    if (c.focused) {
+      child<QWidget>(c.focused)->setFocus();
+    } else if (QWidget* focused = form_->focusWidget()) {
+      focused->clearFocus();
+    }
+    QWidget* target = form_->focusWidget() ? form_->focusWidget() : form_.get();
+    ASSERT_EQ(target->objectName(), c.focused ? c.focused : "fMain");
+    QTest::keyClick(target, Qt::Key_Return);  // as the key goes: to the focus, then its parents
+    EXPECT_EQ(end_spy_->count(), c.ends ? 1 : 0);
+    EXPECT_EQ(form_->in_tray(), !c.ends);
+    EXPECT_EQ(stored_time(), c.ends ? "12:00:00" : "14:00:00");  // 3 h 59 min 60 s on
+    EXPECT_TRUE(actions_.calls.isEmpty());
+    form_.reset();
+  }
+}
+
 TEST_F(MainFormTest, TrayMenuExitEndsFromTheTray) {
   store_time("12:00:00");
   start();
