@@ -22,17 +22,21 @@ include(CMakePackageConfigHelpers)
 set(CORVIL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # install_shared_library(target PACKAGE name HEADER header DESCRIPTION text
-#                        [REQUIRES_PRIVATE module...] [LIBS_PRIVATE flag...])
+#                        [REQUIRES_PRIVATE module...] [LIBS_PRIVATE flag...]
+#                        [DEV_DEPENDS debian-package...])
 #
 # Gives the shared library `target` the soname lib<target>.so.<major> (file
 # lib<target>.so.<version>, development link lib<target>.so) and installs it
 # with its public header, the pkg-config file <target>.pc and the CMake
 # package <PACKAGE> (find_package(<PACKAGE>) gives <PACKAGE>::<target>).
 # REQUIRES_PRIVATE names pkg-config modules and LIBS_PRIVATE linker flags
-# that a static link of the library would need.
+# that a static link of the library would need. DEV_DEPENDS names the Debian
+# packages that ship those modules: the -dev package depends on them, since
+# pkg-config --cflags wants every required module installed, even for a
+# dynamic link (read by cmake/Packaging.cmake).
 function(install_shared_library target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PACKAGE;HEADER;DESCRIPTION"
-                        "REQUIRES_PRIVATE;LIBS_PRIVATE")
+                        "REQUIRES_PRIVATE;LIBS_PRIVATE;DEV_DEPENDS")
   foreach(required PACKAGE HEADER DESCRIPTION)
     if(NOT arg_${required})
       message(FATAL_ERROR "install_shared_library(${target}): ${required} missing")
@@ -44,7 +48,8 @@ function(install_shared_library target)
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
-    SUITE_DESCRIPTION "${arg_DESCRIPTION}")
+    SUITE_DESCRIPTION "${arg_DESCRIPTION}"
+    SUITE_DEV_DEPENDS "${arg_DEV_DEPENDS}")
 
   set_property(GLOBAL APPEND PROPERTY SUITE_INSTALLED_TARGETS ${target})
   install(TARGETS ${target} EXPORT ${package}Targets

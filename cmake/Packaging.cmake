@@ -57,12 +57,17 @@ foreach(entry ${SUITE_LIBRARIES})
     continue()
   endif()
   get_target_property(description ${library} SUITE_DESCRIPTION)
+  get_target_property(dev_depends ${library} SUITE_DEV_DEPENDS)
   set(runtime_package lib${library}${PROJECT_VERSION_MAJOR})
+  set(dev_package_depends "${runtime_package} (= ${package_version})")
+  foreach(package ${dev_depends})
+    string(APPEND dev_package_depends ", ${package}")
+  endforeach()
   package_component(${library} NAME ${runtime_package} SECTION libs
     SUMMARY "${description}\nThe shared library, for host programs built against lib${library}-dev.")
   package_component(${library}_dev NAME lib${library}-dev SECTION libdevel
     SUMMARY "${description} - development files\nHeader, pkg-config file (${library}), CMake package (${package}) and manual page."
-    DEPENDS "${runtime_package} (= ${package_version})")
+    DEPENDS "${dev_package_depends}")
 endforeach()
 
 if(TARGET velmora OR TARGET tessaly)

@@ -15,7 +15,10 @@ package_test.py CONFIG.json   (written by tests/packages/CMakeLists.txt)
    the CMake package and the manual page, and depends on the runtime package
    of the same version.
 4. Depends: every shared library a packaged binary needs (its ELF NEEDED
-   entries) comes from a package its Depends names.
+   entries) comes from a package its Depends names, and every pkg-config
+   module a packaged .pc file requires (Requires and Requires.private, which
+   pkg-config --cflags needs even for a dynamic link) from a package its
+   Depends names.
 5. dpkg installs the packages into a temporary root (with a copy of this
    machine's package database, so the system packages they depend on count as
    installed); it refuses a -dev package without its runtime package and the
@@ -219,6 +222,48 @@ def check_depends(packages):
                          (name, path, soname, provider, package["fields"]["Depends"]))
 
 
+def system_package_of_pc(module):
+    """The installed Debian package that ships the pkg-config module."""
+    result = run(["dpkg-query", "-S", "*/pkgconfig/%s.pc" % module])
+    for line in result.stdout.splitlines():
+        package, _, path = line.partition(": ")
+        if path.endswith("/pkgconfig/%s.pc" % module):
+            return package.split(":")[0]
+    return None
+
+
+def pc_required_modules(path):
+    """The pkg-config modules a .pc file's Requires and Requires.private name:
+    pkg-config --cflags needs both to be installed, also for a dynamic link."""
+    modules = []
+    with open(path) as f:
+        for line in f:
+            field, _, value = line.partition(":")
+            if field.strip() in ("Requires", "Requires.private"):
+                for entry in filter(None, (e.strip() for e in value.replace(",", " ").split())):
+                    if entry[0].isalnum():
+                        modules.append(entry)
+    return modules
+
+
+def check_pc_requires(packages):
+    """A -dev package depends on the package of every module its .pc file
+    requires, or pkg-config fails for it on a machine without that package."""
+    for name, package in packages.items():
+        depends = depends_names(package["fields"]["Depends"])
+        for path, kind in package["files"].items():
+            if kind != "file" or not path.endswith(".pc"):
+                continue
+            for module in pc_required_modules(os.path.join(package["root"], path[1:])):
+                provider = system_package_of_pc(module)
+                if provider is None:
+                    fail("%s: %s requires %s, which no installed package ships" %
+                         (name, path, module))
+                elif provider not in depends:
+                    fail("%s: %s requires %s from %s, which Depends (%s) does not name" %
+                         (name, path, module, provider, package["fields"]["Depends"]))
+
+
 class Dpkg:
     """dpkg working on a temporary root with a copy of this machine's database."""
 
@@ -318,6 +363,7 @@ def main():
         check_fields(cfg, packages)
         check_contents(cfg, packages, build, scratch)
         check_depends(packages)
+        check_pc_requires(packages)
         check_install_and_remove(cfg, packages, scratch)
         for name in sorted(packages):
             print("%-40s %8d bytes" % (os.path.basename(packages[name]["deb"]),
