@@ -7,7 +7,8 @@
 //   - they hold only ASCII and GB2312 pairs (a lead byte 0xA1-0xF7 followed by
 //     a byte 0xA1-0xFE), so every character finds a glyph, and no tab when
 //     tabs are expanded;
-//   - UTF-8 detection agrees with a decoder of this target's own;
+//   - UTF-8 detection agrees with a decoder of this target's own, and valid
+//     UTF-8 left unconverted (taken as GB2312) holds only GB2312 pairs;
 //   - the lines are the file's lines as a walk of this target's own over the
 //     code units of the encoding (bytes; 16-bit units of UTF-16) cuts them at
 //     CR LF, LF and lone CR, after a leading byte-order mark: as many, and an
@@ -208,7 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::ostringstream messages;
   const std::vector<std::string> lines = tessaly::prepare_lines(text, options, messages);
-  const bool converted = encoding || (utf8 && beyond_ascii);
+  const bool converted = encoding || tessaly::utf8_meant(text);
+  // UTF-8 is kept as GB2312 only when it is a text of GB2312 pairs.
+  if (!converted && utf8 && beyond_ascii) check_gb2312_only(tessaly::split_lines(text), false);
   if (!converted) {
     std::vector<std::string> plain = tessaly::split_lines(text);
     require(options.tab_stop > 0 || lines == plain, "an unconverted file changed");

@@ -37,9 +37,9 @@ std::vector<std::string> prepare_lines(std::string_view bytes, const Options& op
   std::vector<std::string> lines;
   if (options.encoding && !is_gb2312_name(*options.encoding)) {
     lines = lines_in_gb2312(bytes, *options.encoding, messages);
-  } else if (!options.encoding && looks_like_utf8_text(bytes)) {
+  } else if (!options.encoding && utf8_meant(bytes)) {
     // GB2312 read as it is would print a UTF-8 file as rows of wrong
-    // characters; valid UTF-8 beyond ASCII is almost never GB2312 text.
+    // characters.
     show_message(messages, kInformationCaption, kConvertedFromUtf8Text);
     lines = lines_in_gb2312(bytes, kUtf8, messages);
   } else {

@@ -121,8 +121,32 @@ bool encoding_known(const std::string& encoding) {
   return !encoding.empty() && Iconv(kCodePoints, encoding.c_str()).ok();
 }
 
-bool looks_like_utf8_text(std::string_view text) {
+namespace {
+
+// The characters of the Chinese, Japanese and Korean scripts and their
+// punctuation and full-width forms: what a Chinese text saved as UTF-8 holds.
+bool is_cjk(uint32_t code) {
+  struct Range {
+    uint32_t first, last;
+  };
+  static constexpr Range kCjk[] = {
+      {0x1100, 0x11FF}, {0x2E80, 0x9FFF}, {0xA960, 0xA97F}, {0xAC00, 0xD7FF},
+      {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFFEF}, {0x20000, 0x3FFFF},
+  };
+  for (const Range& range : kCjk) {
+    if (code >= range.first && code <= range.last) return true;
+  }
+  return false;
+}
+
+struct Utf8Reading {
+  bool well_formed = true;
   bool beyond_ascii = false;
+  bool cjk = false;
+};
+
+Utf8Reading read_as_utf8(std::string_view text) {
+  Utf8Reading reading;
   size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<uint8_t>(text[i]);
@@ -130,7 +154,7 @@ bool looks_like_utf8_text(std::string_view text) {
       ++i;
       continue;
     }
-    beyond_ascii = true;
+    reading.beyond_ascii = true;
     size_t length = 0;
     uint32_t code = 0;
     uint32_t least = 0;
@@ -141,19 +165,57 @@ bool looks_like_utf8_text(std::string_view text) {
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       length = 4, code = lead & 0x07, least = 0x10000;
     } else {
-      return false;
+      reading.well_formed = false;
+      return reading;
     }
-    if (text.size() - i < length) return false;
+    if (text.size() - i < length) {
+      reading.well_formed = false;
+      return reading;
+    }
     for (size_t k = 1; k < length; ++k) {
       const auto next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
+      if ((next & 0xC0) != 0x80) {
+        reading.well_formed = false;
+        return reading;
+      }
       code = code << 6 | (next & 0x3F);
     }
     // Overlong forms, surrogates and code points beyond Unicode are not UTF-8.
-    if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+    if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+      reading.well_formed = false;
+      return reading;
+    }
+    reading.cjk = reading.cjk || is_cjk(code);
     i += length;
   }
-  return beyond_ascii;
+  return reading;
+}
+
+}  // namespace
+
+bool looks_like_utf8_text(std::string_view text) {
+  const Utf8Reading reading = read_as_utf8(text);
+  return reading.well_formed && reading.beyond_ascii;
+}
+
+bool well_formed_gb2312(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    if (lead < 0x80) continue;
+    if (lead < 0xA1 || lead > 0xF7 || i + 1 == text.size()) return false;
+    const auto trail = static_cast<uint8_t>(text[++i]);
+    if (trail < 0xA1 || trail > 0xFE) return false;
+  }
+  return true;
+}
+
+bool utf8_meant(std::string_view text) {
+  const Utf8Reading reading = read_as_utf8(text);
+  if (!reading.well_formed || !reading.beyond_ascii) return false;
+  // Many GB2312 characters are also UTF-8 pairs (谢 D0 BB reads as л): a text
+  // that is GB2312 too is taken as GB2312 unless UTF-8 gives it Chinese (or
+  // other CJK) characters, or it starts with a byte-order mark.
+  return text.starts_with("\xEF\xBB\xBF") || reading.cjk || !well_formed_gb2312(text);
 }
 
 std::optional<ConvertedText> convert_to_gb2312(std::string_view text, const std::string& encoding) {

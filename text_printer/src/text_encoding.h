@@ -23,8 +23,18 @@ bool is_gb2312_name(std::string_view encoding);
 bool encoding_known(const std::string& encoding);
 
 // Valid UTF-8 holding at least one character beyond ASCII (a byte-order
-// mark counts): a file that is surely not GB2312 meant as such.
+// mark counts).
 bool looks_like_utf8_text(std::string_view text);
+
+// Every byte above 0x7F is one of a pair: a first byte 0xA1-0xF7 (the rows
+// of the glyph table) and a second byte 0xA1-0xFE.
+bool well_formed_gb2312(std::string_view text);
+
+// A file read without a named encoding is converted from UTF-8 only when it
+// plainly is UTF-8: valid UTF-8 beyond ASCII that starts with a byte-order
+// mark, holds a CJK character, or is not well-formed GB2312. Anything else is
+// GB2312, the text the program is for.
+bool utf8_meant(std::string_view text);
 
 // Where a character that did not print as itself stood.
 struct TextPlace {

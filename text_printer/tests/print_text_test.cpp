@@ -82,5 +82,47 @@ TEST(PrepareLines, MarksThatTakeNoRoomNeverJoinLineEnds) {
   }
 }
 
+// Many GB2312 characters are also valid UTF-8 pairs (谢 D0 BB reads as л, 小
+// D0 A1 as С): such a receipt is GB2312 and prints byte for byte. UTF-8 is
+// converted when it plainly is UTF-8: it reads as Chinese, starts with a
+// byte-order mark, or is not GB2312 at all; --encoding settles either way.
+TEST(PrepareLines, Gb2312ThatIsAlsoValidUtf8StaysGb2312) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> encoding;
+    std::string text;
+    std::vector<std::string> lines;
+    std::string messages;
+  };
+  const Case cases[] = {
+      {"谢谢 小 x1", {}, "\xD0\xBB\xD0\xBB \xD0\xA1 x1", {"\xD0\xBB\xD0\xBB \xD0\xA1 x1"}, ""},
+      {"一元 / 十元",
+       {},
+       "\xD2\xBB\xD4\xAA\r\n\xCA\xAE\xD4\xAA 10.00\r\n",
+       {"\xD2\xBB\xD4\xAA", "\xCA\xAE\xD4\xAA 10.00"},
+       ""},
+      {"小十 named GB2312", "GB2312", "\xD0\xA1\xCA\xAE", {"\xD0\xA1\xCA\xAE"}, ""},
+      // UTF-8 Chinese (谢谢 is E8 B0 A2 E8 B0 A2, well-formed GB2312 pairs too).
+      {"谢谢 in UTF-8", {}, "\xE8\xB0\xA2\xE8\xB0\xA2", {"\xD0\xBB\xD0\xBB"}, kConvertedNote},
+      {"谢谢 小 x1 in UTF-8",
+       {},
+       "\xE8\xB0\xA2\xE8\xB0\xA2 \xE5\xB0\x8F x1",
+       {"\xD0\xBB\xD0\xBB \xD0\xA1 x1"},
+       kConvertedNote},
+      {"л after a byte-order mark", {}, "\xEF\xBB\xBF\xD0\xBB", {"\xA7\xDD"}, kConvertedNote},
+      {"л named UTF-8", "UTF-8", "\xD0\xBB", {"\xA7\xDD"}, ""},
+      // UTF-8 that is not GB2312 (0x80-0xA0 second bytes) is still converted.
+      {"При", {}, "\xD0\x9F\xD1\x80\xD0\xB8", {"\xA7\xB1\xA7\xE2\xA7\xDA"}, kConvertedNote},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    options.encoding = c.encoding;
+    std::ostringstream messages;
+    EXPECT_EQ(prepare_lines(c.text, options, messages), c.lines);
+    EXPECT_EQ(messages.str(), c.messages);
+  }
+}
+
 }  // namespace
 }  // namespace tessaly
