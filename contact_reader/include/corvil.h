@@ -171,8 +171,16 @@ CORVIL_API unsigned char CORVIL_CALL ck_bcc(int16_t length, const unsigned char*
  * beginning "RDSPC" marks the extended reader model. */
 CORVIL_API int16_t CORVIL_CALL srd_ver(int32_t handle, int16_t length, unsigned char* text);
 /* Copies the library version "RDP###DUVIRA-V1.00A" and its terminating zero
- * (20 bytes) to `text`. Always 0. */
+ * (20 bytes) to `text`. Always 0. corvil_lib_ver is the same function under
+ * a name of its own: the contactless reader library (ferrund.h) exports a
+ * lib_ver with other arguments, and in a process holding both libraries the
+ * plain name reaches whichever was loaded first. A host using both calls
+ * corvil_lib_ver and ferrund_lib_ver; when ferrund.h was included before
+ * this header, the plain lib_ver is not declared here. */
+CORVIL_API int16_t CORVIL_CALL corvil_lib_ver(char* text);
+#ifndef FERRUND_H
 CORVIL_API int16_t CORVIL_CALL lib_ver(char* text);
+#endif
 /* Beeps for time x 10 ms (negative: 20 ms; above 255: 2550 ms); returns
  * after the beep. */
 CORVIL_API int16_t CORVIL_CALL dv_beep(int32_t handle, int16_t time);

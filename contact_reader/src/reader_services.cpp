@@ -102,10 +102,16 @@ CORVIL_API int16_t CORVIL_CALL srd_ver(int32_t handle, int16_t length, unsigned 
   return kOk;
 }
 
-CORVIL_API int16_t CORVIL_CALL lib_ver(char* text) {
+CORVIL_API int16_t CORVIL_CALL corvil_lib_ver(char* text) {
   static constexpr char kVersion[] = "RDP###DUVIRA-V1.00A";
   std::memcpy(text, kVersion, sizeof kVersion);
   return kOk;
+}
+
+// The plain name is shared with the contactless library; a host holding both
+// reaches this one through corvil_lib_ver.
+CORVIL_API int16_t CORVIL_CALL lib_ver(char* text) {
+  return corvil_lib_ver(text);
 }
 
 CORVIL_API int16_t CORVIL_CALL dv_beep(int32_t handle, int16_t time) {

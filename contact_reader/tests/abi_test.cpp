@@ -20,6 +20,7 @@ const char* const kExports[] = {
     "ck_bcc",
     "srd_ver",
     "lib_ver",
+    "corvil_lib_ver",
     "dv_beep",
     "turn_on",
     "turn_off",

@@ -291,8 +291,17 @@ FERRUND_API StatusCode FERRUND_CALL rf_getport(ReaderHandle handle, unsigned cha
  * zero and one further zero byte (19 bytes) to `out`. Returns 0.
  * Like every reader function it takes a handle first, but it talks to no
  * reader and ignores `handle`: any value will do, an open reader's handle,
- * 0 before rf_init, or a closed or failed one. */
+ * 0 before rf_init, or a closed or failed one.
+ * ferrund_lib_ver is the same function under a name of its own: the contact
+ * reader library (corvil.h) exports a lib_ver with other arguments, and in a
+ * process holding both libraries the plain name reaches whichever was loaded
+ * first. A host using both calls ferrund_lib_ver and corvil_lib_ver; when
+ * corvil.h was included before this header, the plain lib_ver is not
+ * declared here. */
+FERRUND_API StatusCode FERRUND_CALL ferrund_lib_ver(ReaderHandle handle, char* out);
+#ifndef CORVIL_H
 FERRUND_API StatusCode FERRUND_CALL lib_ver(ReaderHandle handle, char* out);
+#endif
 
 /* ---------------------------------------------------------------------
  * Mifare Classic card operations

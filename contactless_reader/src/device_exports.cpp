@@ -188,10 +188,16 @@ StatusCode rf_getport(ReaderHandle handle, unsigned char* value) {
   return exchange_fixed(handle, command::kGetPort, 0, nullptr, value, 1);
 }
 
-StatusCode lib_ver(ReaderHandle, char* out) {
+StatusCode ferrund_lib_ver(ReaderHandle, char* out) {
   std::memcpy(out, kVersionText, sizeof kVersionText);  // text and its terminating zero
   out[sizeof kVersionText] = '\0';
   return kOk;
+}
+
+// The plain name is shared with the contact library; a host holding both
+// reaches this one through ferrund_lib_ver.
+StatusCode lib_ver(ReaderHandle handle, char* out) {
+  return ferrund_lib_ver(handle, out);
 }
 
 }  // extern "C"
