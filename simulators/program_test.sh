@@ -3,7 +3,7 @@
 #
 # What every standalone simulator promises on its command line: --help prints
 # the usage on standard output and exits 0; an unknown option prints the usage
-# on standard error and exits 2; started with OPTIONS, the first line on
+# on standard error, naming the option, and exits 2; started with OPTIONS, the first line on
 # standard output is exactly the address a host uses (pty: the path of a
 # character device; tcp: host:port accepting connections), and SIGTERM ends it
 # with exit status 0.
@@ -35,6 +35,7 @@ status=$?
 [ "$status" -eq 2 ] || fail "an unknown option exited with $status, not 2"
 [ -s "$work/bad.out" ] && fail "an unknown option wrote to stdout"
 grep -q "^usage: $name " "$work/bad.err" || fail "an unknown option did not print the usage on stderr"
+grep -q -e "--no-such-option" "$work/bad.err" || fail "an unknown option was refused without naming it"
 rm -f "$work"/help.* "$work"/bad.*
 
 : >"$work/stdout"

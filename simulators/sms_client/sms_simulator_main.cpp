@@ -69,7 +69,9 @@ void print_usage(FILE* out) {
   std::fputs(sms_sim::line_command_help(), out);
 }
 
-int usage_error() {
+// `refused` names the option (with its value) that was refused.
+int usage_error(const std::string& refused) {
+  std::fprintf(stderr, "parleto-sim: unknown option or bad value: %s\n", refused.c_str());
   print_usage(stderr);
   return 2;
 }
@@ -292,10 +294,10 @@ int main(int argc, char** argv) {
       wire_charset = argv[++i];
     } else if (arg == "--fault" && has_value) {
       auto chosen = sms_sim::fault_from_name(argv[++i]);
-      if (!chosen) return usage_error();
+      if (!chosen) return usage_error(arg + " " + argv[i]);
       fault = *chosen;
     } else {
-      return usage_error();
+      return usage_error(has_value ? arg + " " + argv[i + 1] : arg);
     }
   }
 
@@ -317,11 +319,11 @@ int main(int argc, char** argv) {
   // Texts given as options are in the terminal's character set, like the
   // line commands'.
   auto caption = program.to_wire(login.cm_record.text);
-  if (!caption) return usage_error();
+  if (!caption) return usage_error("--cm-text (not in the terminal's character set)");
   login.cm_record.text = *caption;
   for (auto& word : filter_words) {
     auto converted = program.to_wire(word.word);
-    if (!converted) return usage_error();
+    if (!converted) return usage_error("--filter-word (not in the terminal's character set)");
     word.word = *converted;
   }
   simulator.set_login(login);

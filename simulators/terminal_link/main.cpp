@@ -125,9 +125,11 @@ bool read_file(const std::string& path, std::string& content) {
   return true;
 }
 
-bool parse(int argc, char** argv, Options& options) {
+// On failure `refused` names the option (with its value) that was refused.
+bool parse(int argc, char** argv, Options& options, std::string& refused) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
+    refused = option;
     if (option == "--help") {
       print_usage(stdout);
       std::exit(0);
@@ -140,8 +142,12 @@ bool parse(int argc, char** argv, Options& options) {
       options.modem = true;
       continue;
     }
-    if (i + 1 >= argc) return false;
+    if (i + 1 >= argc) {
+      refused += " (its value is missing)";
+      return false;
+    }
     const std::string value = argv[++i];
+    refused += " " + value;
     if (option == "--address" && value.size() == 1) {
       options.addresses.push_back(static_cast<uint8_t>(value[0]));
     } else if (option == "--file" && value.find('=') != std::string::npos) {
@@ -218,7 +224,9 @@ void report(quillon_sim::TerminalSimulator& simulator) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!parse(argc, argv, options)) {
+  std::string refused;
+  if (!parse(argc, argv, options, refused)) {
+    std::fprintf(stderr, "quillon-sim: unknown option or bad value: %s\n", refused.c_str());
     print_usage(stderr);
     return 2;
   }

@@ -95,10 +95,12 @@ bool parse_per_mille(const std::string& text, int& out) {
   return true;
 }
 
-bool parse(int argc, char** argv, Options& options) {
+// On failure `refused` names the option (with its value) that was refused.
+bool parse(int argc, char** argv, Options& options, std::string& refused) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
+    refused = has_value ? arg + " " + argv[i + 1] : arg;
     if (arg == "--help") {
       print_usage(stdout);
       std::exit(0);
@@ -162,7 +164,10 @@ bool parse(int argc, char** argv, Options& options) {
   const bool classic = options.card == CardChoice::unset ||
                        options.card == CardChoice::classic_1k ||
                        options.card == CardChoice::classic_4k;
-  if (!options.image_path.empty() && !classic) return false;
+  if (!options.image_path.empty() && !classic) {
+    refused = "--image with a card that is not a Mifare Classic card";
+    return false;
+  }
   return true;
 }
 
@@ -250,7 +255,9 @@ void drain_frames(contactless_sim::ReaderSimulator& reader, contactless_sim::Dis
 
 int main(int argc, char** argv) {
   Options options;
-  if (!parse(argc, argv, options)) {
+  std::string refused;
+  if (!parse(argc, argv, options, refused)) {
+    std::fprintf(stderr, "ferrund-sim: unknown option or bad value: %s\n", refused.c_str());
     print_usage(stderr);
     return 2;
   }
