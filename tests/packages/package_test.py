@@ -87,15 +87,20 @@ def depends_names(depends):
     return names
 
 
+def system_package_shipping(tail):
+    """The installed Debian package that ships a file whose path ends in /tail."""
+    result = run(["dpkg-query", "-S", "*/%s" % tail])
+    for line in result.stdout.splitlines():
+        package, _, path = line.partition(": ")
+        if path.endswith("/" + tail):
+            return package.split(":")[0]
+    return None
+
+
 def system_package_of(soname, multiarch):
     """The installed Debian package that ships the shared library soname for
     this machine's architecture (not, say, its i386 twin)."""
-    result = run(["dpkg-query", "-S", "*/%s/%s" % (multiarch, soname)])
-    for line in result.stdout.splitlines():
-        package, _, path = line.partition(": ")
-        if path.endswith("/%s/%s" % (multiarch, soname)):
-            return package.split(":")[0]
-    return None
+    return system_package_shipping("%s/%s" % (multiarch, soname))
 
 
 def build_packages(cfg, work):
@@ -224,12 +229,7 @@ def check_depends(packages):
 
 def system_package_of_pc(module):
     """The installed Debian package that ships the pkg-config module."""
-    result = run(["dpkg-query", "-S", "*/pkgconfig/%s.pc" % module])
-    for line in result.stdout.splitlines():
-        package, _, path = line.partition(": ")
-        if path.endswith("/pkgconfig/%s.pc" % module):
-            return package.split(":")[0]
-    return None
+    return system_package_shipping("pkgconfig/%s.pc" % module)
 
 
 def pc_required_modules(path):
