@@ -157,19 +157,26 @@ uint32_t segments_sent(int fd) {
   return info.tcpi_segs_out;
 }
 
-// The socket sends small messages at once (no waiting for the peer's
-// acknowledgement), yet a header sent with "more follows" still leaves in
-// one segment with its body, however many messages go unanswered.
-TEST(TcpSocketSends, HeaderAndBodyLeaveAsOneSegment) {
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A socket listening on a free loopback port, and its address.
+void listen_on_loopback(int& listener, sockaddr_in& address) {
+  listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
-  sockaddr_in address{};
+  address = sockaddr_in{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 1), 0);
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+}
+
+// The socket sends small messages at once (no waiting for the peer's
+// acknowledgement), yet a header sent with "more follows" still leaves in
+// one segment with its body, however many messages go unanswered.
+TEST(TcpSocketSends, HeaderAndBodyLeaveAsOneSegment) {
+  int listener = -1;
+  sockaddr_in address{};
+  ASSERT_NO_FATAL_FAILURE(listen_on_loopback(listener, address));
   parleto::WakeSignal wake;
   parleto::TcpSocket socket = parleto::TcpSocket::connect_to(
       {address.sin_addr.s_addr, ntohs(address.sin_port)}, 5000, wake, [] { return false; });
@@ -216,15 +223,9 @@ class LeapingClock final : public platform::Clock {
 
 // A connect that has completed is taken, however late its waiter looks.
 TEST(TcpSocketConnect, ACompletedConnectCountsEvenPastItsLimit) {
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
+  int listener = -1;
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_NO_FATAL_FAILURE(listen_on_loopback(listener, address));
   parleto::TcpSocket socket;
   {
     LeapingClock clock;
