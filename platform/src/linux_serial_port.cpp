@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "platform/clock.h"
@@ -271,10 +272,14 @@ bool is_same_device(const SerialPort& port, std::string_view name) {
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-std::unique_ptr<SerialPort> open_serial_port(std::string_view name, OpenResult& result) {
+std::unique_ptr<SerialPort> open_serial_port(std::string_view name, OpenResult& result,
+                                             OpenFailure& failure) {
   const std::string path = resolve_serial_port_name(name);
+  failure.path = path;
+  failure.reason.clear();
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
+    failure.reason = std::strerror(errno);
     result = (errno == EACCES || errno == EPERM || errno == EBUSY) ? OpenResult::access_denied
              : errno == ENOENT                                     ? OpenResult::not_found
                                                                    : OpenResult::failed;
@@ -284,12 +289,14 @@ std::unique_ptr<SerialPort> open_serial_port(std::string_view name, OpenResult& 
   // program that locks as we do (and root, whom TIOCEXCL does not stop);
   // TIOCEXCL keeps out other unprivileged programs.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    failure.reason = errno == EWOULDBLOCK ? "held by another program" : std::strerror(errno);
     ::close(fd);
     result = OpenResult::access_denied;
     return nullptr;
   }
   termios t{};
   if (!isatty(fd) || tcgetattr(fd, &t) != 0) {
+    failure.reason = "not a serial device";
     ::close(fd);
     result = OpenResult::failed;
     return nullptr;
@@ -303,11 +310,17 @@ std::unique_ptr<SerialPort> open_serial_port(std::string_view name, OpenResult& 
   initial.xon_xoff_in = (t.c_iflag & IXOFF) != 0;
   initial.rts_cts = (t.c_cflag & CRTSCTS) != 0;
   if (!port->set_settings(initial)) {
+    failure.reason = std::string("line settings refused: ") + std::strerror(errno);
     result = OpenResult::failed;
     return nullptr;
   }
   result = OpenResult::ok;
   return port;
+}
+
+std::unique_ptr<SerialPort> open_serial_port(std::string_view name, OpenResult& result) {
+  OpenFailure failure;
+  return open_serial_port(name, result, failure);
 }
 
 }  // namespace platform

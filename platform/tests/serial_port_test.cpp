@@ -59,8 +59,11 @@ class SerialOverPty : public ::testing::Test {
 
 TEST_F(SerialOverPty, SecondOpenIsRefusedAsAccessDenied) {
   OpenResult r;
-  EXPECT_EQ(open_serial_port("COM5", r), nullptr);
+  OpenFailure why;
+  EXPECT_EQ(open_serial_port("COM5", r, why), nullptr);
   EXPECT_EQ(r, OpenResult::access_denied);
+  EXPECT_EQ(why.path, pty.slave_path());
+  EXPECT_EQ(why.reason, "held by another program");
   port.reset();
   EXPECT_NE(open_serial_port("COM5", r), nullptr);
 }
@@ -81,8 +84,24 @@ TEST_F(SerialOverPty, SameDeviceIsKnownUnderAnyOfItsNames) {
 
 TEST_F(SerialOverPty, MissingDeviceIsNotFound) {
   OpenResult r;
-  EXPECT_EQ(open_serial_port("/dev/no-such-port", r), nullptr);
+  OpenFailure why;
+  EXPECT_EQ(open_serial_port("/dev/no-such-port", r, why), nullptr);
   EXPECT_EQ(r, OpenResult::not_found);
+  EXPECT_EQ(why.path, "/dev/no-such-port");
+  EXPECT_EQ(why.reason, "No such file or directory");
+}
+
+TEST(SerialPortOpen, AFileThatIsNoTerminalIsSaidToBeNoSerialDevice) {
+  const std::string path = ::testing::TempDir() + "not-a-serial-port";
+  FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  OpenResult r;
+  OpenFailure why;
+  EXPECT_EQ(open_serial_port(path, r, why), nullptr);
+  EXPECT_EQ(r, OpenResult::failed);
+  EXPECT_EQ(why.reason, "not a serial device");
+  ::unlink(path.c_str());
 }
 
 TEST_F(SerialOverPty, NonStandardSpeedReachesTheOtherSide) {

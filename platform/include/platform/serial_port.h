@@ -119,4 +119,16 @@ bool is_same_device(const SerialPort& port, std::string_view name);
 // failure.
 std::unique_ptr<SerialPort> open_serial_port(std::string_view name, OpenResult& result);
 
+// Why an open failed, for a library's trace: the device path tried and the
+// cause in words ("No such file or directory", "held by another program").
+struct OpenFailure {
+  std::string path;
+  std::string reason;
+};
+
+// As above, and on failure also says which device was tried and why it could
+// not be opened.
+std::unique_ptr<SerialPort> open_serial_port(std::string_view name, OpenResult& result,
+                                             OpenFailure& failure);
+
 }  // namespace platform
