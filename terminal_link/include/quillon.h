@@ -46,7 +46,8 @@
  * free host file name), 52 (host file error) and 252 (no transfer in
  * progress); the modem functions return the modem's answer as a code of
  * their own (QUILLON_MODEM_*, 200 for none). The QUILLON_* macros below name
- * them.
+ * them, and quillon_strerror gives any of them in words: the man page
+ * quillon(3) lists every code with its meaning.
  *
  * Threading and waits
  * -------------------
@@ -156,6 +157,15 @@ extern "C" {
 #define QUILLON_MODEM_NO_RESULT 200 /* no answer line in time, or no keyword fits it */
 /* The modem's answer line is kept in this many bytes (the zero included). */
 #define QUILLON_MODEM_LINE_SIZE 100
+
+/* A result code in words, in the manner of strerror: a static English text,
+ * never NULL, for every code an export of this library returns. A value
+ * that means different things to different functions (0 and 1 of
+ * HM_OpenCommPort, HM_CloseCommPort and HC_putch; the modem's answers, which
+ * share 0 to 8 with the command codes) gives each meaning, the modem's in
+ * brackets. A value the library never returns gives "unknown result code".
+ * Values that are not codes (delays, settings, counts, bytes) have no text. */
+QUILLON_API const char* QUILLON_CALL quillon_strerror(int result);
 
 /* The decorated name of the keymap export, for dlsym. */
 #define QUILLON_KEYMAP_SYMBOL "_HM_keymap@12"

@@ -94,6 +94,7 @@ TEST_F(SharedLibrary, ExportsEveryFunctionOfTheHeader) {
                          "HM_Tester_Download_Initial",
                          "HM_Tester_Downloading",
                          "HM_Tester_Download_Finish",
+                         "quillon_strerror",
                          QUILLON_KEYMAP_SYMBOL};
   for (const char* name : names) EXPECT_NE(dlsym(handle, name), nullptr) << name;
   // Internal names stay hidden, and so does the keymap placeholder.
