@@ -29,13 +29,12 @@
 #include "app_clock.h"
 #include "desktop_actions.h"
 #include "display_check.h"
-#include "input_query.h"
 #include "main_form.h"
 #include "password_guard.h"
+#include "program_window.h"
 #include "qt_translations.h"
 #include "settings_store.h"
 #include "single_instance.h"
-#include "user_dialogs.h"
 
 namespace {
 
@@ -189,12 +188,9 @@ int main(int argc, char** argv) {
 
   velmora::SystemAppClock clock;
   velmora::PasswordGuard passwords;
-  velmora::TfMyInputQuery query;
-  velmora::WidgetDialogs dialogs(query, nullptr);
-  velmora::FormServices services{clock,          settings,  dialogs,
-                                 *actions,       passwords, &QSystemTrayIcon::isSystemTrayAvailable,
-                                 options.tick_ms};
-  velmora::TfMain form(services);
+  velmora::ProgramWindow window(clock, settings, *actions, passwords,
+                                &QSystemTrayIcon::isSystemTrayAvailable, options.tick_ms);
+  velmora::TfMain& form = window.form();
   QObject::connect(&form, &velmora::TfMain::program_end, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   QObject::connect(&instance, &velmora::SingleInstance::raise_requested, &form,

@@ -7,19 +7,31 @@
 
 namespace velmora {
 
-WidgetDialogs::WidgetDialogs(TfMyInputQuery& query, QWidget* parent)
-    : query_(query), parent_(parent) {}
+void WidgetDialogs::attach(QWidget* form) {
+  form_ = form;
+  query_ = new TfMyInputQuery(form);
+}
+
+void WidgetDialogs::bring_form_back() {
+  if (form_ && (form_->windowState() & Qt::WindowMinimized)) {
+    form_->setWindowState(form_->windowState() & ~Qt::WindowMinimized);
+  }
+}
 
 bool WidgetDialogs::input_query(const QString& caption, const QString& label, QString& text) {
-  return query_.prompt(caption, label, text);
+  if (!query_) return false;  // not attached, or the form is gone: nothing can be asked
+  bring_form_back();
+  return query_->prompt(caption, label, text);
 }
 
 void WidgetDialogs::notice(const QString& text, const QString& caption) {
-  QMessageBox::information(parent_, caption, text, QMessageBox::Ok);
+  bring_form_back();
+  QMessageBox::information(form_, caption, text, QMessageBox::Ok);
 }
 
 void WidgetDialogs::error(const QString& text) {
-  QMessageBox::critical(parent_, texts::kProgramTitle, text, QMessageBox::Ok);
+  bring_form_back();
+  QMessageBox::critical(form_, texts::kProgramTitle, text, QMessageBox::Ok);
 }
 
 }  // namespace velmora

@@ -2,9 +2,9 @@
 // that tests can answer them.
 #pragma once
 
+#include <QPointer>
 #include <QString>
-
-class QWidget;
+#include <QWidget>
 
 namespace velmora {
 
@@ -22,17 +22,27 @@ class UserDialogs {
   virtual void error(const QString& text) = 0;
 };
 
+// The real dialogs. They all belong to the main form: centred over it, on
+// its task-bar entry rather than one of their own, and kept above it.
 class WidgetDialogs final : public UserDialogs {
  public:
-  // parent: the window the message boxes belong to (may be null).
-  WidgetDialogs(TfMyInputQuery& query, QWidget* parent);
+  WidgetDialogs() = default;
+  // Gives the dialogs their owner, and creates the password dialog as the
+  // form's child (the form deletes it). Called once the form exists, before
+  // anything is asked.
+  void attach(QWidget* form);
+
   bool input_query(const QString& caption, const QString& label, QString& text) override;
   void notice(const QString& text, const QString& caption) override;
   void error(const QString& text) override;
 
  private:
-  TfMyInputQuery& query_;
-  QWidget* parent_;
+  // A dialog over a minimized form would go down with it: many window
+  // managers minimize a window's dialogs along with it.
+  void bring_form_back();
+
+  QPointer<QWidget> form_;
+  QPointer<TfMyInputQuery> query_;
 };
 
 }  // namespace velmora
