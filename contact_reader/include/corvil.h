@@ -25,7 +25,8 @@
  *   Reader functions return a 16-bit StatusCode: 0 success, negative failure.
  *   A reader reply whose status byte is s (1..255) gives -s; the library's
  *   own codes are the CORVIL_E_* constants below. The two ranges overlap
- *   (status 0x84 and a time-out both give -132).
+ *   (status 0x84 and a time-out both give -132). corvil_strerror(result)
+ *   gives a result's meaning as text.
  *
  *   Every function that talks to a reader checks in one order:
  *     1. no reader open (before any ic_init, or after one failed): -1,
@@ -52,7 +53,8 @@
  *   CORVIL_USB_DEVICE  the USB reader's device (unset: no USB reader)
  *   COMn               the device behind serial port COMn
  *   PARPORT_<hex>      the ppdev device behind a parallel base address
- *   CORVIL_DEBUG=1     hex dump of every frame on standard error
+ *   CORVIL_DEBUG=1     hex dump of every frame on standard error, and a note
+ *                      naming the device an open tried and why it failed
  *
  * Decisions this library makes where the wire protocol leaves room
  *   - A reply frame longer than the receiving function's reply area is never
@@ -123,6 +125,17 @@ extern "C" {
 #define CORVIL_E_ADDRESS (-144)        /* an address or offset argument is out of range */
 #define CORVIL_E_ACCESS_DENIED (-149)  /* the COM port is held by another program */
 #define CORVIL_E_SLOT (-201)           /* a card slot outside 0-3 */
+
+/* The meaning of a result in English words, as strerror gives an errno's:
+ * every CORVIL_E_* code, 0, and the reader statuses a host meets (-s for a
+ * reader status s): -130 (0x82) unknown command, -134 (0x86) and -137 (0x89)
+ * no card, -145 (0x91) address beyond the memory, -146 (0x92) wrong
+ * security code, -147 (0x93) card locked, -148 (0x94) security code not yet
+ * presented. Where a reader status shares its value with a library code
+ * (0x83, 0x84, 0x8B) the text names both. A code the library does not know
+ * gives a text saying so. Never NULL; the text is static, the caller does
+ * not free it. No reader traffic. */
+CORVIL_API const char* CORVIL_CALL corvil_strerror(int result);
 
 /* ---- Opening and closing ------------------------------------------------ */
 

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "open_trace.h"
+
 namespace corvil {
 
 LinkState& link() {
@@ -35,8 +37,12 @@ platform::ParallelPort& LinkState::reopen_parallel_port() {
 platform::ParallelPort& LinkState::parallel_port() {
   if (!parallel_ || parallel_base_ != lpt_base) {
     parallel_.reset();
-    parallel_ = platform::open_parallel_port(lpt_base);
+    platform::OpenFailure failure;
+    parallel_ = platform::open_parallel_port(lpt_base, failure);
     parallel_base_ = lpt_base;
+    // Without the port every register reads 0xFF and each handshake runs
+    // into its time limit: the trace says why it is missing.
+    if (!failure.reason.empty()) trace_open_failure(parallel_port_name(lpt_base), failure);
   }
   return *parallel_;
 }

@@ -1,11 +1,13 @@
 #include "openers.h"
 
 #include <array>
+#include <string>
 
 #include "corvil.h"
 #include "frame.h"
 #include "link.h"
 #include "link_state.h"
+#include "open_trace.h"
 #include "platform/clock.h"
 #include "reader_commands.h"
 
@@ -47,9 +49,14 @@ int32_t open_parallel(int16_t port, uint32_t baud) {
 
 int32_t open_serial(int16_t port, uint32_t baud, uint32_t queue_bytes,
                     uint32_t read_multiplier_ms) {
+  const std::string name = com_name_for(port);
   platform::OpenResult result;
-  auto serial = platform::open_serial_port(com_name_for(port), result);
-  if (!serial) return result == platform::OpenResult::access_denied ? kAccessDenied : kPortFailed;
+  platform::OpenFailure failure;
+  auto serial = platform::open_serial_port(name, result, failure);
+  if (!serial) {
+    trace_open_failure(name, failure);
+    return result == platform::OpenResult::access_denied ? kAccessDenied : kPortFailed;
+  }
   serial->set_queue_sizes(queue_bytes, queue_bytes);
   serial->set_timeouts({.read_interval_ms = 200,
                         .read_total_multiplier_ms = read_multiplier_ms,
@@ -57,13 +64,19 @@ int32_t open_serial(int16_t port, uint32_t baud, uint32_t queue_bytes,
                         .write_total_multiplier_ms = 0,
                         .write_total_constant_ms = 200});
   platform::LineSettings settings;
-  if (!serial->get_settings(settings)) return kPortFailed;
+  if (!serial->get_settings(settings)) {
+    trace_step_failure(name, failure.path, "reading the line settings", kPortFailed);
+    return kPortFailed;
+  }
   settings.baud = is_reader_speed(baud) ? baud : kDefaultBaud;
   settings.data_bits = 8;
   settings.parity = platform::Parity::none;
   settings.stop_bits = platform::StopBits::one;
   settings.xon_xoff_in = settings.xon_xoff_out = false;
-  if (!serial->set_settings(settings)) return kPortFailed;  // closed with `serial`
+  if (!serial->set_settings(settings)) {  // closed with `serial`
+    trace_step_failure(name, failure.path, "setting the line", kPortFailed);
+    return kPortFailed;
+  }
   serial->purge(true, true);
   return link().serial_ports.add(std::move(serial));
 }
@@ -88,9 +101,11 @@ int32_t open_port_probed(int16_t port, uint32_t baud) {
   unsigned char version[18] = {};
   if (port >= kFirstParallelBase) {
     int32_t handle = open_parallel(port, baud);
-    if (srd_ver(handle, 10, version) != kOk) {
+    if (Status s = srd_ver(handle, 10, version); s != kOk) {
       int16_t state = 0;
       if (get_status0(handle, &state) != kStatus83) {
+        trace_step_failure(parallel_port_name(static_cast<uint16_t>(port)), {},
+                           "asking the reader for its version", s);
         close_port(handle);
         return kPortFailed;
       }
@@ -104,6 +119,9 @@ int32_t open_port_probed(int16_t port, uint32_t baud) {
   if (handle < 0) return handle;
   Status s = srd_ver(handle, 10, version);
   if (reader_answered(s)) return handle;
+  const std::string name = com_name_for(port);
+  trace_step_failure(name, platform::resolve_serial_port_name(name),
+                     "asking the reader for its version", s);
   close_port(handle);
   return s;
 }
@@ -146,11 +164,13 @@ CORVIL_API int32_t CORVIL_CALL ic_init(int16_t port, uint32_t baud) {
   // A second ic_init replaces the device opened by the first, also when it
   // falls back to a port: the earlier device is closed either way.
   state.usb.reset();
-  if (auto usb = platform::open_usb_reader()) {
+  platform::OpenFailure usb_failure;
+  if (auto usb = platform::open_usb_reader(usb_failure)) {
     state.usb = std::move(usb);
     state.usb_handle = state.next_usb_handle();
     return state.usb_handle;
   }
+  trace_open_failure("USB reader", usb_failure);
   state.link_mode = kLinkPort;
   // A host that opens again after an error without ic_exit gets the port
   // back: the earlier handle on it is closed (and refused from then on).
@@ -282,7 +302,10 @@ CORVIL_API int32_t CORVIL_CALL Init_45(int16_t port) {
     if (i + 1 < std::size(kTries)) platform::sleep_ms(800);
   }
   int16_t card_state = 0;
-  if (reader_answered(get_status0(kLptNibble, &card_state))) return kLptNibble;
+  Status s = get_status0(kLptNibble, &card_state);
+  if (reader_answered(s)) return kLptNibble;
+  trace_step_failure(parallel_port_name(static_cast<uint16_t>(port)), {},
+                     "finding the parallel mode", s);
   close_port(kLptNibble);
   state.link_mode = previous_mode;
   return kPortFailed;

@@ -21,6 +21,7 @@ const char* const kExports[] = {
     "srd_ver",
     "lib_ver",
     "corvil_lib_ver",
+    "corvil_strerror",
     "dv_beep",
     "turn_on",
     "turn_off",
@@ -150,6 +151,9 @@ TEST(SharedLibrary, ExportsEveryFunctionByItsPlainName) {
   EXPECT_STREQ(text, "RDP###DUVIRA-V1.00A");
   using Xor = unsigned char (*)(int, int);
   EXPECT_EQ(reinterpret_cast<Xor>(dlsym(lib, "xor"))(0x0F, 0xF0), 0xFF);
+  using StrError = const char* (*)(int);
+  EXPECT_STREQ(reinterpret_cast<StrError>(dlsym(lib, "corvil_strerror"))(-143),
+               "a length or count argument is out of range; nothing was sent");
   for (auto [alias, target] : kSameEntry) EXPECT_EQ(dlsym(lib, alias), dlsym(lib, target)) << alias;
   dlclose(lib);
 }

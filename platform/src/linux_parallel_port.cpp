@@ -5,13 +5,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/parallel_port.h"
+#include "platform/serial_port.h"
 
 namespace platform {
 namespace {
@@ -92,18 +95,36 @@ std::string find_ppdev_path(uint16_t io_base) {
 }  // namespace
 
 std::unique_ptr<ParallelPort> open_parallel_port(uint16_t io_base) {
+  OpenFailure failure;
+  return open_parallel_port(io_base, failure);
+}
+
+std::unique_ptr<ParallelPort> open_parallel_port(uint16_t io_base, OpenFailure& failure) {
+  failure.path.clear();
+  failure.reason.clear();
   if (factory()) return factory()(io_base);
   std::string path = find_ppdev_path(io_base);
-  if (!path.empty()) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-      if (ioctl(fd, PPCLAIM) == 0) return std::make_unique<PpdevParallelPort>(fd);
-      close(fd);
-    }
+  if (path.empty()) {
+    char reason[96];
+    std::snprintf(reason, sizeof reason,
+                  "no parallel port has base address 0x%X (PARPORT_%X unset)", io_base, io_base);
+    failure.reason = reason;
+    return std::make_unique<AbsentParallelPort>();
   }
+  failure.path = path;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    failure.reason = std::strerror(errno);
+    return std::make_unique<AbsentParallelPort>();
+  }
+  if (ioctl(fd, PPCLAIM) == 0) return std::make_unique<PpdevParallelPort>(fd);
+  failure.reason = std::string("claiming the port failed: ") + std::strerror(errno);
+  close(fd);
   return std::make_unique<AbsentParallelPort>();
 }
 
-void set_parallel_port_factory(ParallelPortFactory f) { factory() = std::move(f); }
+void set_parallel_port_factory(ParallelPortFactory f) {
+  factory() = std::move(f);
+}
 
 }  // namespace platform

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/clock.h"
+#include "platform/serial_port.h"
 #include "platform/usb_channel.h"
 
 namespace platform {
@@ -69,10 +71,24 @@ class DeviceUsbChannel final : public UsbChannel {
 }  // namespace
 
 std::unique_ptr<UsbChannel> open_usb_reader() {
+  OpenFailure failure;
+  return open_usb_reader(failure);
+}
+
+std::unique_ptr<UsbChannel> open_usb_reader(OpenFailure& failure) {
+  failure.path.clear();
+  failure.reason.clear();
   const char* path = std::getenv("CORVIL_USB_DEVICE");
-  if (!path || !*path) return nullptr;
+  if (!path || !*path) {
+    failure.reason = "CORVIL_USB_DEVICE is not set";
+    return nullptr;
+  }
+  failure.path = path;
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    failure.reason = std::strerror(errno);
+    return nullptr;
+  }
   // A terminal standing in for the device (a simulator's pseudo-terminal)
   // must pass every byte unchanged.
   termios t{};

@@ -35,6 +35,14 @@ using ParallelPortFactory = std::function<std::unique_ptr<ParallelPort>(uint16_t
 // Opens the port at `io_base`; never null (see above for a missing port).
 std::unique_ptr<ParallelPort> open_parallel_port(uint16_t io_base);
 
+struct OpenFailure;  // serial_port.h
+
+// As above; when no port could be claimed (the empty-bus stand-in is
+// returned) also says why, for the library's trace: the ppdev device tried
+// (empty when none has that base) and the cause in words. Both stay empty
+// when the port was claimed or a test's factory made it.
+std::unique_ptr<ParallelPort> open_parallel_port(uint16_t io_base, OpenFailure& failure);
+
 // Replaces how ports are opened (nullptr restores ppdev). Not thread-safe.
 void set_parallel_port_factory(ParallelPortFactory factory);
 

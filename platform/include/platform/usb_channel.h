@@ -16,6 +16,8 @@
 
 namespace platform {
 
+struct OpenFailure;  // serial_port.h
+
 class UsbChannel {
  public:
   // Given the bytes received so far, returns the length of the whole frame
@@ -34,5 +36,10 @@ class UsbChannel {
 
 // Opens the device of CORVIL_USB_DEVICE; nullptr when there is none.
 std::unique_ptr<UsbChannel> open_usb_reader();
+
+// As above, and when there is none also says why, for the library's trace:
+// `failure.path` empty and a reason naming the unset variable, or the
+// device tried and the cause in words ("No such file or directory").
+std::unique_ptr<UsbChannel> open_usb_reader(OpenFailure& failure);
 
 }  // namespace platform
