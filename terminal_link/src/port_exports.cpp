@@ -22,13 +22,17 @@ int32_t baud_from_code(int32_t code) {
   return code >= 0 && code < count ? kBaudByCode[code] : code;
 }
 
-bool apply_line_settings(platform::SerialPort& port, int32_t baud_code, int32_t data_bits,
-                         int32_t parity_code, int32_t stop_bits_code) {
+// Applies the line settings; returns why they cannot be, or "" when they were.
+std::string apply_line_settings(platform::SerialPort& port, int32_t baud_code, int32_t data_bits,
+                                int32_t parity_code, int32_t stop_bits_code) {
   // Starting from the port's own settings keeps its flow control as it was.
   platform::LineSettings line;
-  if (!port.get_settings(line)) return false;
+  if (!port.get_settings(line)) return "the line settings cannot be read";
   const int32_t baud = baud_from_code(baud_code);
-  if (baud <= 0 || data_bits < 5 || data_bits > 8) return false;
+  if (baud <= 0) return "baud code " + std::to_string(baud_code) + " gives no rate";
+  if (data_bits < 5 || data_bits > 8) {
+    return std::to_string(data_bits) + " data bits (5 to 8 can be set)";
+  }
   line.baud = static_cast<uint32_t>(baud);
   line.data_bits = static_cast<uint8_t>(data_bits);
   line.parity = parity_code == kParityNone  ? platform::Parity::none
@@ -36,7 +40,26 @@ bool apply_line_settings(platform::SerialPort& port, int32_t baud_code, int32_t 
                                             : platform::Parity::even;
   line.stop_bits =
       stop_bits_code == kOneStopBit ? platform::StopBits::one : platform::StopBits::two;
-  return port.set_settings(line);
+  if (!port.set_settings(line)) {
+    return "the device refused " + std::to_string(baud) + " baud, " + std::to_string(data_bits) +
+           " data bits";
+  }
+  return {};
+}
+
+// HM_OpenCommPort can only return 0, so the trace is where a field engineer
+// learns which device was tried and why it did not open.
+void trace_open(const std::string& name, const std::string& path, const std::string& outcome) {
+  if (!state().wire_log.enabled()) return;
+  std::string line = "open " + name;
+  if (!path.empty()) line += " (" + path + ")";
+  line += outcome;
+  state().wire_log.note(line.c_str());
+}
+
+void trace_open_failure(const std::string& name, const std::string& path,
+                        const std::string& reason) {
+  trace_open(name, path, " failed: " + reason);
 }
 
 int32_t store_setting(int32_t& setting, int32_t value) {
@@ -49,13 +72,28 @@ extern "C" {
 
 int32_t QUILLON_CALL HM_OpenCommPort(int32_t port, int32_t baud_code, int32_t data_bits,
                                      int32_t parity_code, int32_t stop_bits_code) {
-  // An open port keeps its handle: a second open would lose the first.
-  if (!valid_port(port) || open_port(port)) return 0;
   const std::string name = "COM" + std::to_string(port);
+  if (!valid_port(port)) {
+    trace_open_failure(name, {}, "port number outside 0 to " + std::to_string(kPortCount - 1));
+    return 0;
+  }
+  // An open port keeps its handle: a second open would lose the first.
+  if (open_port(port)) {
+    trace_open_failure(name, platform::resolve_serial_port_name(name), "already open here");
+    return 0;
+  }
   platform::OpenResult result;
-  std::shared_ptr<platform::SerialPort> opened = platform::open_serial_port(name, result);
-  if (!opened) return 0;
-  if (!apply_line_settings(*opened, baud_code, data_bits, parity_code, stop_bits_code)) {
+  platform::OpenFailure failure;
+  std::shared_ptr<platform::SerialPort> opened = platform::open_serial_port(name, result, failure);
+  if (!opened) {
+    trace_open_failure(name, failure.path,
+                       failure.path.empty() ? "the name stands for no device" : failure.reason);
+    return 0;
+  }
+  const std::string refused =
+      apply_line_settings(*opened, baud_code, data_bits, parity_code, stop_bits_code);
+  if (!refused.empty()) {
+    trace_open_failure(name, failure.path, refused);
     return 0;
   }
   // Reads return at once with what has arrived; write time-outs stay.
@@ -65,6 +103,7 @@ int32_t QUILLON_CALL HM_OpenCommPort(int32_t port, int32_t baud_code, int32_t da
   timeouts.read_total_constant_ms = 0;
   opened->set_timeouts(timeouts);
   state().ports[static_cast<size_t>(port)].port = std::move(opened);
+  trace_open(name, failure.path, " done");
   return 1;
 }
 
