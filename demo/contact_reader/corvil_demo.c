@@ -1,61 +1,19 @@
 /* A host program written against corvil.h in plain C: opens the reader on
  * COM1 (point the COM1 environment variable at a device or at corvil-sim),
  * reads its version, beeps, reads and writes the reader's EEPROM and its
- * stored value, and closes. */
+ * stored value, and closes. A result other than 0 is shown with the
+ * library's own text for it (corvil_strerror): the CORVIL_E_* codes and the
+ * reader statuses, such as -148 for a write before the card's code. */
 #include <stdio.h>
 #include <string.h>
 
 #include "corvil.h"
 
-/* What the results this program can meet mean. The library's own codes are
- * the CORVIL_E_* constants; a reader that refuses a command answers with a
- * status byte s and the call returns -s (the statuses below are the ones the
- * simulated reader, corvil-sim, uses). Where a reader status and a library
- * code share a number, the library's meaning is listed. */
-static const struct {
-  int code;
-  const char* meaning;
-} result_meanings[] = {
-    {0, "ok"},
-    {CORVIL_E_NO_READER, "no reader open"},
-    {CORVIL_E_USB_SEND, "the USB reader took no request (unplugged?)"},
-    {CORVIL_E_READ, "reading from the serial port failed"},
-    {CORVIL_E_WRITE, "writing failed, or the bytes read back differ"},
-    {-0x82, "the reader does not know the command"},
-    {CORVIL_E_STATUS_83, "the reader answered with status 0x83"},
-    {CORVIL_E_TIMEOUT, "no reply in time"},
-    {CORVIL_E_WRONG_CARD, "the card is of another type"},
-    {-0x86, "no card"},
-    {CORVIL_E_NEGATIVE_VALUE, "the stored value would go negative"},
-    {CORVIL_E_PORT, "the port could not be opened, set up or closed"},
-    {-0x89, "no card"},
-    {CORVIL_E_BCC, "the reply arrived damaged (check byte wrong)"},
-    {CORVIL_E_REPLY_TOO_LONG, "the reply is longer than the call can take"},
-    {CORVIL_E_NOT_FOUND, "no reader speed or mode found"},
-    {CORVIL_E_START_BYTE, "no reply frame came back"},
-    {CORVIL_E_LENGTH, "a length or count is out of range"},
-    {CORVIL_E_ADDRESS, "an address or offset is out of range"},
-    {-0x91, "the address lies beyond the memory"},
-    {-0x92, "wrong security code"},
-    {-0x93, "the card is locked (no attempts left)"},
-    {-0x94, "the card's security code must be presented first"},
-    {CORVIL_E_ACCESS_DENIED, "the port is held by another program"},
-    {CORVIL_E_SLOT, "no such card slot"},
-};
-
-static const char* meaning_of(int code) {
-  size_t i;
-  for (i = 0; i < sizeof result_meanings / sizeof result_meanings[0]; ++i) {
-    if (result_meanings[i].code == code) return result_meanings[i].meaning;
-  }
-  return "unknown result";
-}
-
 static int check(const char* what, int16_t status) {
   if (status == 0) {
     printf("  %-28s ok\n", what);
   } else {
-    printf("  %-28s FAILED: %d, %s\n", what, status, meaning_of(status));
+    printf("  %-28s FAILED: %d, %s\n", what, status, corvil_strerror(status));
   }
   return status == 0;
 }
@@ -83,7 +41,7 @@ static int sle4442_demo(int32_t reader) {
   printf("SLE4442 card\n");
   status = chk_4442(reader);
   if (status != 0) {
-    printf("  no SLE4442 card in the reader: chk_4442 %d, %s\n", status, meaning_of(status));
+    printf("  no SLE4442 card in the reader: chk_4442 %d, %s\n", status, corvil_strerror(status));
     return 0;
   }
   ok &= check("srd_4442 whole card", srd_4442(reader, 0, 256, memory));
@@ -92,7 +50,7 @@ static int sle4442_demo(int32_t reader) {
   ok &= check("rsct_4442", rsct_4442(reader, &attempts));
   printf("  attempts left %d\n", attempts);
   status = swr_4442(reader, 64, 16, table);
-  printf("  swr_4442 before the code: %d, %s\n", status, meaning_of(status));
+  printf("  swr_4442 before the code: %d, %s\n", status, corvil_strerror(status));
   ok &= status != 0; /* the card refuses */
   ok &= check("csc_4442", csc_4442(reader, 3, code));
   ok &= check("swr_4442 16 bytes at 64", swr_4442(reader, 64, 16, table));
@@ -145,7 +103,7 @@ int main(void) {
 
   int32_t reader = ic_init(0, 9600); /* port 0 = COM1 */
   if (reader <= 0) {
-    printf("  ic_init failed: %d, %s\n", reader, meaning_of(reader));
+    printf("  ic_init failed: %d, %s\n", reader, corvil_strerror(reader));
     return 1;
   }
   printf("  reader handle %d\n", reader);
@@ -171,7 +129,7 @@ int main(void) {
   printf("  stored value %d\n", value);
   ok &= value == 1175;
   status = val_dec(reader, 5000);
-  printf("  val_dec 5000: %d, %s\n", status, meaning_of(status));
+  printf("  val_dec 5000: %d, %s\n", status, corvil_strerror(status));
   ok &= status == CORVIL_E_NEGATIVE_VALUE;
 
   ok &= sle4442_demo(reader);
