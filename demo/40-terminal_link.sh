@@ -25,8 +25,9 @@ status=0
 QUILLON_DEMO_DIR="$work/host" "$host" >"$work/host.out" || status=$?
 cat "$work/host.out"
 [ "$status" -eq 0 ] || exit "$status"
-# Every result code the host shows comes with its meaning.
-for shown in '7 (nothing to send)' '48 (refused with result 1' '4 (time-out)'; do
+# Every result code the host shows comes with the library's text for it.
+for shown in '7 (nothing to send' '48 (no such file, or the terminal refused with result 1)' \
+  '4 (time-out: no reply in time'; do
   if ! grep -qF "$shown" "$work/host.out"; then
     echo "the host did not show: $shown" >&2
     exit 1

@@ -5,8 +5,8 @@
  * block with progress, and send it back to the terminal as SALES.BAK; then
  * ask for a file the terminal does not hold and call a terminal that is not
  * on the line, to show how results that are not 0 read. Every result code
- * shown comes with its meaning. Exits 0 when the steps up to the transfers
- * succeeded. */
+ * shown comes with the library's text for it (quillon_strerror). Exits 0
+ * when the steps up to the transfers succeeded. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,45 +20,13 @@
 #define NO_PARITY 0
 #define ONE_STOP_BIT 1
 
-/* What the library's result codes mean, for the messages this program shows. */
-static const struct {
-  int32_t code;
-  const char* meaning;
-} result_meanings[] = {
-    {QUILLON_OK, "done"},
-    {QUILLON_REFUSED, "the terminal refused"},
-    {QUILLON_NAK, "NAK on every send"},
-    {QUILLON_TIMEOUT, "time-out"},
-    {QUILLON_UNEXPECTED_REPLY, "unexpected reply"},
-    {QUILLON_BAD_FRAMES, "repeated bad frames"},
-    {QUILLON_NOTHING_TO_SEND, "nothing to send"},
-    {QUILLON_NOT_WOKEN, "terminal not woken"},
-    {QUILLON_TEXT_TOO_LONG, "text too long for the buffer"},
-    {QUILLON_RESULT_1, "refused with result 1; a file check: no such file"},
-    {QUILLON_RESULT_2, "refused with result 2"},
-    {QUILLON_NO_PROGRAM, "no program"},
-    {QUILLON_EXE_SIZE_1, "program size refused with result 1"},
-    {QUILLON_EXE_SIZE_2, "program size refused with result 2"},
-    {QUILLON_UPLOAD_MODE_REFUSED, "upload mode refused"},
-    {QUILLON_NO_FREE_NAME, "no free host file name"},
-    {QUILLON_HOST_FILE_ERROR, "the host file cannot be opened, written or read"},
-    {QUILLON_NO_TRANSFER, "no transfer in progress"},
-};
-
-static const char* meaning_of(int32_t code) {
-  size_t i;
-  for (i = 0; i < sizeof result_meanings / sizeof result_meanings[0]; ++i) {
-    if (result_meanings[i].code == code) return result_meanings[i].meaning;
-  }
-  return "unknown code";
-}
-
 static void show_result(const char* step, int32_t code) {
-  printf("%s: %d (%s)\n", step, (int)code, meaning_of(code));
+  printf("%s: %d (%s)\n", step, (int)code, quillon_strerror(code));
 }
 
 static int step_failed(const char* step, int32_t code) {
-  fprintf(stderr, "quillon_demo: %s failed with code %d (%s)\n", step, (int)code, meaning_of(code));
+  fprintf(stderr, "quillon_demo: %s failed with code %d (%s)\n", step, (int)code,
+          quillon_strerror(code));
   return 1;
 }
 
@@ -71,7 +39,9 @@ int main(void) {
   time_t now = time(NULL);
 
   if (!HM_OpenCommPort(PORT, BAUD_9600, 8, NO_PARITY, ONE_STOP_BIT)) {
-    fprintf(stderr, "quillon_demo: cannot open COM1 (set COM1 to the terminal's device)\n");
+    fprintf(stderr,
+            "quillon_demo: cannot open COM1 (set COM1 to the terminal's device;"
+            " QUILLON_DEBUG=1 shows why)\n");
     return 1;
   }
   HM_set_time_out(1000);

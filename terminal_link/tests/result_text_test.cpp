@@ -90,7 +90,7 @@ TEST(ResultText, KnownCodesReadAsTheirMeaning) {
     const char* word;
   } cases[] = {
       {QUILLON_OK, "done"},
-      {QUILLON_OK, "modem answered OK"},
+      {QUILLON_OK, "modem: OK"},
       {QUILLON_MORE_BLOCKS, "call again"},
       {QUILLON_MODEM_CONNECT, "CONNECT"},
       {QUILLON_NAK, "NAK"},
