@@ -2,7 +2,7 @@
 # Parleto: the C host program logs in to the SMS service simulator, sends a
 # message and fetches the one the simulator holds for it; then a refused
 # login and a service that is not there show the library's result codes,
-# each with its meaning.
+# each with the library's text for it (parleto_strerror).
 set -eu
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
 SIMULATOR="$BUILD_DIR/simulators/sms_client/parleto-sim"
@@ -42,8 +42,8 @@ if "$DEMO" "$ADDRESS" demo wrong-password 1001; then
 fi
 stop_simulator
 
-echo "--- no service listening"
-if "$DEMO" "$ADDRESS" demo secret 1001; then
+echo "--- no service listening (traced: the service tried and why it failed)"
+if PARLETO_DEBUG=1 "$DEMO" "$ADDRESS" demo secret 1001 2>&1; then
   echo "a login without a service was reported as success" >&2
   exit 1
 fi

@@ -1,7 +1,9 @@
 /*
  * Logs in to an SMS service with Parleto, the way a host application does,
  * sends one message, fetches the messages the service delivered, and prints
- * what each result it gets means.
+ * each result it gets with the library's text for it (parleto_strerror).
+ * With PARLETO_DEBUG=1 the library traces the messages on standard error,
+ * and which service a failed connect tried and why it failed.
  *
  *   sms_demo HOST USER PASSWORD [ACCOUNT]
  *
@@ -13,43 +15,6 @@
 #include <time.h>
 
 #include "parleto.h"
-
-/* What the results of Sms_Connect, Sms_Send and Sms_DisConnect mean. */
-static const struct {
-  int32_t result;
-  const char* meaning;
-} result_meanings[] = {
-    {SMS_OK, "done"},
-    {SMS_CONNECT_FAILED, "the connection could not be opened"},
-    {SMS_LOGIN_TIMEOUT, "no answer to the login in time"},
-    {SMS_LOGIN_REFUSED, "the service refused the login"},
-    {SMS_LOGIN_REFUSED_6, "the service refused the login (code 6)"},
-};
-
-static const char* meaning_of(int32_t result) {
-  size_t i;
-  for (i = 0; i < sizeof result_meanings / sizeof result_meanings[0]; ++i) {
-    if (result_meanings[i].result == result) return result_meanings[i].meaning;
-  }
-  return "not a result of these functions";
-}
-
-static const char* send_meaning(int32_t result) {
-  switch (result) {
-    case SMS_NOT_LOGGED_IN:
-      return "not logged in";
-    case SMS_TIMEOUT:
-      return "no answer in time";
-    case SMS_ERROR_FLAG:
-      return "the service raised an error";
-    case SMS_BLOCKED:
-      return "the number is blocked";
-    case SMS_INVALID:
-      return "the number or the text cannot be sent";
-    default:
-      return result >= 0 ? "parts accepted" : "not a result of Sms_Send";
-  }
-}
 
 /* The library calls this on a thread of its own when messages arrived; the
  * main thread waits for it. */
@@ -96,14 +61,14 @@ int main(int argc, char** argv) {
   Sms_SetNotify(on_inbound, NULL);
   result = Sms_Connect(argv[1], account, argv[2], argv[3], timeout_seconds, NULL);
   printf("Sms_Connect(%s, account %d, user %s): %d (%s)\n", argv[1], (int)account, argv[2],
-         (int)result, meaning_of(result));
+         (int)result, parleto_strerror(result));
   if (result == SMS_OK) {
     char number[32] = "+8613800138000";
     char sender[SMS_NUMBER_BUFFER], text[SMS_TEXT_BUFFER], time_text[SMS_TIME_BUFFER];
     int32_t message_id = 0;
     int32_t left;
     sent = Sms_Send(number, "Table 5: lunch is ready", &message_id);
-    printf("Sms_Send(%s): %d (%s), message id %d\n", number, (int)sent, send_meaning(sent),
+    printf("Sms_Send(%s): %d (%s), message id %d\n", number, (int)sent, parleto_strerror(sent),
            (int)message_id);
     /* The library asks for waiting messages right after the login. */
     printf("notified: %d message(s) waiting\n", wait_for_inbound(5));
@@ -111,7 +76,7 @@ int main(int argc, char** argv) {
       printf("Sms_Get: %s from %s: %s (%d left)\n", time_text, sender, text, (int)left);
   }
   closed = Sms_DisConnect();
-  printf("Sms_DisConnect: %d (%s)\n", (int)closed, meaning_of(closed));
+  printf("Sms_DisConnect: %d (%s)\n", (int)closed, parleto_strerror(closed));
   Sms_SetNotify(NULL, NULL);
   return result == SMS_OK && sent > 0 ? 0 : 1;
 }

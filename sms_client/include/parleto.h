@@ -20,9 +20,11 @@
  *
  * Error model
  *   Every function returns a 32-bit signed integer: 0 or a positive count on
- *   success, -1 to -6 on failure (each function lists its codes). Nothing is
- *   thrown and nothing is written to the host's console except the wire log
- *   below.
+ *   success, -1 to -6 on failure (each function lists its codes; the
+ *   connect and the message operations share the numbers, see the two
+ *   tables of constants). parleto_strerror gives the English text of a
+ *   result. Nothing is thrown and nothing is written to the host's console
+ *   except the wire log below.
  *
  * Threading
  *   State is process-wide: there is one connection per process. Sms_Connect,
@@ -177,8 +179,31 @@ PARLETO_API int32_t PARLETO_CALL Sms_UseGateway(int32_t flag);
  * available-count query waited (its request is lost with the old link) */
 #define SMS_TIMEOUT (-2)
 #define SMS_ERROR_FLAG (-3) /* the service refused the login while waiting */
-#define SMS_BLOCKED (-5)    /* number on the blocked number list */
-#define SMS_INVALID (-6)    /* number invalid, or the text cannot be sent as given */
+/* Sms_CancelSms and Sms_ChangePasswd: the service refused (also a new
+ * password that cannot be sent) */
+#define SMS_REFUSED (-4)
+#define SMS_BLOCKED (-5) /* number on the blocked number list */
+#define SMS_INVALID (-6) /* number invalid, or the text cannot be sent as given */
+
+/*
+ * parleto_strerror: a static English text of a result of any function of
+ * this library, never NULL; the string must not be modified or freed. As a
+ * code's meaning depends on the function that returned it (-1 is
+ * SMS_CONNECT_FAILED from Sms_Connect and SMS_NOT_LOGGED_IN from Sms_Send),
+ * the text names the meaning per function. 0 and every positive value read
+ * as success; a value no function returns gives a text saying the code is
+ * unknown. Needs no connection; may be called from any thread.
+ *   0   success
+ *   >0  success: a count (parts accepted, messages still queued or
+ *       available), 1 for done, or a status value of the service
+ *   -1  SMS_CONNECT_FAILED, SMS_NOT_LOGGED_IN
+ *   -2  SMS_LOGIN_TIMEOUT, SMS_TIMEOUT
+ *   -3  SMS_LOGIN_REFUSED, SMS_ERROR_FLAG
+ *   -4  SMS_LOGIN_REFUSED_6, SMS_REFUSED
+ *   -5  SMS_BLOCKED
+ *   -6  SMS_INVALID
+ */
+PARLETO_API const char* PARLETO_CALL parleto_strerror(int result);
 
 /*
  * Single sends: Sms_Send, Sms_Send2 (with a sender extension) and Sms_Send3

@@ -6,6 +6,7 @@
 #include "client_state.h"
 #include "parleto.h"
 #include "password_cipher.h"
+#include "trace.h"
 #include "wire_charset.h"
 
 namespace parleto {
@@ -80,23 +81,36 @@ int32_t connect_and_log_in(ClientState& state, const char* host, int32_t account
   auto password_wire = host_to_wire(text_or_empty(password));
   // On the receive thread (a host callback) the login reply could never be
   // read: the call closes like Sms_DisConnect and fails.
-  if (state.connection.on_receive_thread() || host_text.size() > kMaxHostLength || !user_wire ||
-      user_wire->size() > kMaxUserNameBytes || !password_wire ||
-      password_wire->size() > kMaxPasswordBytes) {
+  const char* refusal = nullptr;
+  if (state.connection.on_receive_thread())
+    refusal = "Sms_Connect called on the receive thread";
+  else if (host_text.size() > kMaxHostLength)
+    refusal = "host name longer than 63 characters";
+  else if (!user_wire || user_wire->size() > kMaxUserNameBytes)
+    refusal = "user name longer than 31 bytes in the wire encoding or not representable in it";
+  else if (!password_wire || password_wire->size() > kMaxPasswordBytes)
+    refusal = "password longer than 24 bytes in the wire encoding or not representable in it";
+  const std::string service = host_text + ":" + std::to_string(kServerPort);
+  if (refusal) {
+    wire_log().note(("connect " + service + " not tried: " + refusal).c_str());
     close_session(state, session);
     return SMS_CONNECT_FAILED;
   }
   // Resolved outside the lifecycle lock, so that a Sms_DisConnect meanwhile
   // does not wait for the resolver; the name is not looked up again while
   // the receive thread rebuilds the link.
-  std::optional<RemoteAddress> remote = resolve_remote(host_text, kServerPort);
+  std::string failure;
+  std::optional<RemoteAddress> remote = resolve_remote(host_text, kServerPort, &failure);
   if (!remote) {
+    wire_log().note(
+        ("connect " + service + " failed: cannot resolve the host name: " + failure).c_str());
     close_session(state, session);
     return SMS_CONNECT_FAILED;
   }
 
   Connection::OpenRequest request;
   request.remote = *remote;
+  request.host = host_text;
   request.session = session;
   request.connect_limit_ms = connect_limit_ms(timeout);
   request.prepare = [&] {

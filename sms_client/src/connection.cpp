@@ -5,18 +5,19 @@
 #include "body_layouts.h"
 #include "lzo_codec.h"
 #include "platform/clock.h"
-#include "platform/wire_log.h"
+#include "trace.h"
 
 namespace parleto {
-namespace {
-
-constexpr int kSendFailed = -1;
-constexpr int kCompressionFailed = 0;
 
 platform::WireLog& wire_log() {
   static platform::WireLog log("PARLETO_DEBUG");
   return log;
 }
+
+namespace {
+
+constexpr int kSendFailed = -1;
+constexpr int kCompressionFailed = 0;
 
 // Login and password-change bodies carry the password under a cipher whose
 // key is the user name, so it is as good as clear text: their bodies are
@@ -161,17 +162,27 @@ bool Connection::open(const OpenRequest& request) {
   close_socket();
   if (request.prepare) request.prepare();
   remote_ = request.remote;
+  host_ = request.host;
   connect_limit_ms_ = request.connect_limit_ms;
+  last_reconnect_failure_.clear();
   // Gateway transport is not available in this build: a connect in gateway
   // mode fails as an unreachable service would.
-  if (gateway_mode()) return false;
+  if (gateway_mode()) {
+    trace_note("connect " + service_label() +
+               " not tried: gateway mode is selected, which this build does not provide");
+    return false;
+  }
 
   // Taken down before the connect; a raise from here on comes with a new
   // session, which the connect sees as abandonment.
   wake_.clear();
-  TcpSocket socket = TcpSocket::connect_to(remote_, connect_limit_ms_, wake_,
-                                           [this, session] { return !current(session); });
-  if (!socket.valid()) return false;
+  std::string failure;
+  TcpSocket socket = TcpSocket::connect_to(
+      remote_, connect_limit_ms_, wake_, [this, session] { return !current(session); }, &failure);
+  if (!socket.valid()) {
+    trace_note("connect " + service_label() + " failed: " + failure);
+    return false;
+  }
   install_socket(std::move(socket));
   assembler_.reset();
   keep_alive_skipped_at_ = 0;
@@ -196,18 +207,40 @@ bool Connection::open(const OpenRequest& request) {
   return true;
 }
 
+void Connection::trace_note(const std::string& text) {
+  wire_log().note(text.c_str());
+}
+
+// The service as the host named it, with the address it resolved to:
+// "sms.example:2036 (192.0.2.1)", or "192.0.2.1:2036" for a dotted address.
+std::string Connection::service_label() const {
+  const std::string address = describe(remote_);
+  const std::string named = host_ + ":" + std::to_string(remote_.port);
+  if (host_.empty() || named == address) return address;
+  return named + " (" + address.substr(0, address.rfind(':')) + ")";
+}
+
 bool Connection::reconnect(uint64_t session) {
   clear_busy();
   reconnects_.fetch_add(1);
-  wire_log().note("link lost: reconnecting");
   // Ends early when the connection is being closed or replaced.
-  TcpSocket socket = TcpSocket::connect_to(remote_, connect_limit_ms_, wake_,
-                                           [this, session] { return !running(session); });
+  std::string failure;
+  TcpSocket socket = TcpSocket::connect_to(
+      remote_, connect_limit_ms_, wake_, [this, session] { return !running(session); }, &failure);
   // Closed while connecting (possibly by the handler on this thread): the
   // new socket is dropped rather than put on a closed connection.
   if (!running(session)) return false;
   bool valid = socket.valid();
   install_socket(std::move(socket));
+  // While the service stays away the thread retries every pass; a reason
+  // is written when it first comes, not once per attempt.
+  if (valid) {
+    trace_note("reconnected to " + service_label());
+    last_reconnect_failure_.clear();
+  } else if (failure != last_reconnect_failure_) {
+    trace_note("reconnect " + service_label() + " failed: " + failure);
+    last_reconnect_failure_ = failure;
+  }
   return valid;
 }
 
@@ -219,6 +252,7 @@ void Connection::drop_link() {
 // The link is dropped and connected again with the login id kept; what was
 // partly received is discarded.
 void Connection::rebuild(uint64_t session) {
+  wire_log().note("link lost: reconnecting");
   drop_link();
   reconnect(session);
   assembler_.reset();

@@ -61,6 +61,7 @@ class Connection {
 
   struct OpenRequest {
     RemoteAddress remote;
+    std::string host;           // as the host gave it, for the trace
     uint64_t session = 0;       // from begin_session()
     uint32_t connect_limit_ms;  // longest wait for one TCP connect, rebuilds included
     // Runs under the lock once the previous receive thread is gone and
@@ -142,6 +143,8 @@ class Connection {
   void pause_between_passes(uint64_t session);
   bool reconnect(uint64_t session);
   void drop_link();
+  static void trace_note(const std::string& text);
+  std::string service_label() const;
   void receive_loop(uint64_t session);
   StepResult receive_step();
   bool apply_timer_rules(uint64_t session);
@@ -156,7 +159,9 @@ class Connection {
   void clear_busy();
 
   RemoteAddress remote_;
+  std::string host_;  // set with remote_, while no receive thread runs
   uint32_t connect_limit_ms_ = 0;
+  std::string last_reconnect_failure_;  // receive thread only (and open)
   MessageHandler handler_;
   std::atomic<uint32_t>* busy_ = nullptr;
   ReplySignal* busy_released_ = nullptr;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/clock.h"
 #include "tcp_socket.h"
@@ -26,13 +27,26 @@ int retry_on_eintr_poll(pollfd* fds, nfds_t count, int real_ms) {
   return rc;
 }
 
+// The system's text of an error number (strerror is not thread-safe).
+std::string error_text(int error) {
+  char buffer[128];
+  // The GNU strerror_r returns its text, which need not be in the buffer.
+  return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+void set_failure(std::string* failure, std::string text) {
+  if (failure) *failure = std::move(text);
+}
+
 // Waits for a connect started on a non-blocking socket. The deadline is
 // re-computed after every wake-up, so interrupting signals do not stretch it.
-bool finish_connect(int fd, uint32_t limit_ms, WakeSignal& wake,
-                    const std::function<bool()>& abandoned) {
+// Returns 0 when connected, else the error: the socket's own, ETIMEDOUT past
+// the limit, ECANCELED when abandoned.
+int finish_connect(int fd, uint32_t limit_ms, WakeSignal& wake,
+                   const std::function<bool()>& abandoned) {
   platform::Deadline limit(limit_ms);
   for (;;) {
-    if (abandoned()) return false;
+    if (abandoned()) return ECANCELED;
     // Past the limit the socket is still looked at once without waiting: a
     // connect that completed while this thread was held off the processor
     // counts.
@@ -43,7 +57,8 @@ bool finish_connect(int fd, uint32_t limit_ms, WakeSignal& wake,
       case WakeSignal::WriteWait::kReady: {
         int error = 0;
         socklen_t length = sizeof error;
-        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+        return error;
       }
       case WakeSignal::WriteWait::kWoken:
         // Raised for an owner that is not abandoned (a stale wake-up): the
@@ -53,7 +68,7 @@ bool finish_connect(int fd, uint32_t limit_ms, WakeSignal& wake,
       case WakeSignal::WriteWait::kTimedOut:
         break;
     }
-    if (last_look) return false;
+    if (last_look) return ETIMEDOUT;
   }
 }
 
@@ -68,7 +83,8 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
   return *this;
 }
 
-std::optional<RemoteAddress> resolve_remote(const std::string& host, uint16_t port) {
+std::optional<RemoteAddress> resolve_remote(const std::string& host, uint16_t port,
+                                            std::string* failure) {
   RemoteAddress remote;
   remote.port = port;
   in_addr address{};
@@ -80,22 +96,43 @@ std::optional<RemoteAddress> resolve_remote(const std::string& host, uint16_t po
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0 || found == nullptr) {
+    if (rc == EAI_SYSTEM)
+      set_failure(failure, error_text(errno));
+    else
+      set_failure(failure, rc != 0 ? gai_strerror(rc) : "no IPv4 address");
+    if (found) freeaddrinfo(found);
     return std::nullopt;
+  }
   remote.ipv4 = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
   freeaddrinfo(found);
   return remote;
 }
 
+std::string describe(const RemoteAddress& remote) {
+  char dotted[INET_ADDRSTRLEN] = "?";
+  in_addr address{};
+  address.s_addr = remote.ipv4;
+  inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+  return std::string(dotted) + ":" + std::to_string(remote.port);
+}
+
 TcpSocket TcpSocket::connect_to(const RemoteAddress& remote, uint32_t limit_ms, WakeSignal& wake,
-                                const std::function<bool()>& abandoned) {
+                                const std::function<bool()>& abandoned, std::string* failure) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return TcpSocket();
+  if (fd < 0) {
+    set_failure(failure, "no socket: " + error_text(errno));
+    return TcpSocket();
+  }
   TcpSocket socket(fd);
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return TcpSocket();
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    set_failure(failure, "no local address: " + error_text(errno));
+    return TcpSocket();
+  }
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -104,8 +141,19 @@ TcpSocket TcpSocket::connect_to(const RemoteAddress& remote, uint32_t limit_ms, 
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     // EINTR leaves the connect going on in the background just as
     // EINPROGRESS does; calling connect again would only report it busy.
-    if (errno != EINPROGRESS && errno != EINTR) return TcpSocket();
-    if (!finish_connect(fd, limit_ms, wake, abandoned)) return TcpSocket();
+    int error = errno;
+    if (error == EINPROGRESS || error == EINTR)
+      error = finish_connect(fd, limit_ms, wake, abandoned);
+    if (error != 0) {
+      if (error == ETIMEDOUT)
+        set_failure(failure,
+                    error_text(error) + " (no answer within " + std::to_string(limit_ms) + " ms)");
+      else if (error == ECANCELED)
+        set_failure(failure, "abandoned: the connection was closed or replaced meanwhile");
+      else
+        set_failure(failure, error_text(error));
+      return TcpSocket();
+    }
   }
   int size = kBufferSize;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);

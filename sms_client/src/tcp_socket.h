@@ -22,8 +22,13 @@ struct RemoteAddress {
 // the system resolver and its first IPv4 address is taken. The lookup
 // blocks for as long as the resolver takes and cannot be interrupted, which
 // is why a connection resolves once, when it is opened, and never while
-// rebuilding a lost link.
-std::optional<RemoteAddress> resolve_remote(const std::string& host, uint16_t port);
+// rebuilding a lost link. On failure `failure` (may be null) receives the
+// resolver's reason, for the trace.
+std::optional<RemoteAddress> resolve_remote(const std::string& host, uint16_t port,
+                                            std::string* failure = nullptr);
+
+// The address as dotted text and port, "192.0.2.1:2036".
+std::string describe(const RemoteAddress& remote);
 
 class TcpSocket {
  public:
@@ -44,8 +49,11 @@ class TcpSocket {
   // otherwise hold the caller for the system's whole SYN retry time) and
   // ends early, without a socket, when `wake` is raised and `abandoned()`
   // then holds. Signals that interrupt the wait neither end nor lengthen it.
+  // Without a socket, `failure` (may be null) receives why, for the trace:
+  // the system's text ("Connection refused"), a time-out or abandonment.
   static TcpSocket connect_to(const RemoteAddress& remote, uint32_t limit_ms, WakeSignal& wake,
-                              const std::function<bool()>& abandoned);
+                              const std::function<bool()>& abandoned,
+                              std::string* failure = nullptr);
 
   bool valid() const { return fd_ != kInvalid; }
   int fd() const { return fd_; }

@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "test_addresses.h"
 #include "test_threads.h"
+#include "unanswering_service.h"
 
 // A resolver for names ending in ".parleto-test", so that lookups can be
 // counted and held without any outside network. The library is linked into
@@ -433,40 +434,7 @@ TEST_F(SmsConnect, LinkThatStaysDownIsRetriedUntilTheServiceReturns) {
   EXPECT_EQ(all[0].header.login_id, kLoginId);
 }
 
-// A service host that no longer answers: its port takes no new connection
-// and answers nothing, so a connect to it waits for the system's SYN
-// retries (minutes). A listener with a full accept queue behaves so on
-// loopback.
-class UnansweringService {
- public:
-  explicit UnansweringService(const std::string& address) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(sms_sim::kServicePort);
-    inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                 ::listen(listener_, 0) == 0;
-    // Fill the accept queue, whoever gets there first.
-    for (int i = 0; i < 4; ++i) {
-      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-      fillers_.push_back(fd);
-    }
-  }
-  ~UnansweringService() {
-    for (int fd : fillers_) ::close(fd);
-    ::close(listener_);
-  }
-  bool listening() const { return listening_; }
-
- private:
-  int listener_ = -1;
-  bool listening_ = false;
-  std::vector<int> fillers_;
-};
+using parleto_test::UnansweringService;
 
 TEST_F(SmsConnect, DisconnectDoesNotWaitForAReconnectToAnUnansweringHost) {
   ASSERT_EQ(connect(), SMS_OK);

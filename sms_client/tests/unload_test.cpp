@@ -3,14 +3,19 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <regex>
 #include <thread>
 #include <vector>
 
 #include "password_cipher.h"
+#include "result_texts.h"
 #include "test_addresses.h"
 #include "test_threads.h"
+#include "unanswering_service.h"
 
 namespace {
 
@@ -19,6 +24,7 @@ constexpr int kAddressBase = 52;
 
 using ConnectFn = int32_t (*)(const char*, int32_t, const char*, const char*, uint32_t, void*);
 using DisconnectFn = int32_t (*)();
+using StrerrorFn = const char* (*)(int);
 
 using parleto_test::thread_count;
 
@@ -68,6 +74,9 @@ TEST(Unload, ExportsOnlyTheSmsFunctions) {
   EXPECT_NE(library.find<void*>("Sms_Connect"), nullptr);
   EXPECT_NE(library.find<void*>("Sms_DisConnect"), nullptr);
   EXPECT_NE(library.find<void*>("Sms_UseGateway"), nullptr);
+  auto strerror_fn = library.find<StrerrorFn>("parleto_strerror");
+  ASSERT_NE(strerror_fn, nullptr);
+  EXPECT_STREQ(strerror_fn(-2), parleto::result_text(-2));
   EXPECT_EQ(library.find<void*>("_ZN7parleto6clientEv"), nullptr);  // parleto::client()
   EXPECT_EQ(library.find<void*>("_ZN7parleto13compress_bodyEPKhm"), nullptr);
 }
@@ -127,6 +136,121 @@ TEST(WireLog, ShowsTrafficButNeverThePassword) {
     EXPECT_EQ(log.find(secret), std::string::npos);
     EXPECT_EQ(log.find(as_hex_dump(secret.substr(0, 6))), std::string::npos) << secret;
   }
+}
+
+// Standard error goes to a file while this lives; what was written so far
+// can be read at any time.
+class StderrToFile {
+ public:
+  StderrToFile() {
+    char path[] = "/tmp/parleto-trace-XXXXXX";
+    file_ = ::mkstemp(path);
+    ::unlink(path);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(file_, STDERR_FILENO);
+  }
+  ~StderrToFile() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    ::close(file_);
+  }
+  StderrToFile(const StderrToFile&) = delete;
+  StderrToFile& operator=(const StderrToFile&) = delete;
+
+  std::string text() const {
+    std::string out;
+    char buffer[4096];
+    off_t offset = 0;
+    for (ssize_t n; (n = ::pread(file_, buffer, sizeof buffer, offset)) > 0; offset += n)
+      out.append(buffer, static_cast<size_t>(n));
+    return out;
+  }
+  bool wait_for(const std::regex& line, std::chrono::milliseconds limit) const {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!std::regex_search(text(), line)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
+ private:
+  int file_ = -1;
+  int saved_ = -1;
+};
+
+std::string escaped(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+size_t count_of(const std::string& text, const std::regex& line) {
+  return static_cast<size_t>(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()));
+}
+
+TEST(WireLog, NamesTheServiceItTriedAndWhyTheConnectFailed) {
+  const std::string address = parleto_test::unused_address(kAddressBase);
+  struct Case {
+    const char* name;
+    std::string host;
+    bool unanswering;  // a listener that takes no connection on the address
+    std::string line;  // regular expression of the trace line
+  };
+  const Case cases[] = {
+      {"name that does not resolve", "no-such-host.invalid", false,
+       R"(connect no-such-host\.invalid:2036 failed: cannot resolve the host name: \S)"},
+      {"nothing listening", address, false,
+       "connect " + escaped(address) + ":2036 failed: Connection refused"},
+      {"no answer within the time-out", address, true,
+       "connect " + escaped(address) + ":2036 failed: Connection timed out"},
+  };
+  setenv("PARLETO_DEBUG", "1", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<parleto_test::UnansweringService> unanswering;
+    if (c.unanswering) {
+      unanswering.emplace(address);
+      ASSERT_TRUE(unanswering->listening());
+    }
+    std::string log;
+    {
+      StderrToFile capture;
+      LoadedLibrary library;
+      ASSERT_TRUE(library.loaded()) << dlerror();
+      auto connect = library.find<ConnectFn>("Sms_Connect");
+      // Time-out 0: one connect waits 50 ms.
+      EXPECT_EQ(connect(c.host.c_str(), 1, "demo", "Pa55word", 0, nullptr), -1);
+      log = capture.text();
+    }
+    EXPECT_TRUE(std::regex_search(log, std::regex(c.line))) << log;
+    EXPECT_EQ(log.find("Pa55word"), std::string::npos) << log;
+  }
+  unsetenv("PARLETO_DEBUG");
+}
+
+TEST(WireLog, NamesTheServiceARebuildTriedAndWhyItFailed) {
+  auto simulator = parleto_test::start_simulator(kAddressBase);
+  ASSERT_TRUE(simulator);
+  const std::string address = simulator->address();
+  const std::regex line("reconnect " + escaped(address) + ":2036 failed: Connection refused");
+  setenv("PARLETO_DEBUG", "1", 1);
+  StderrToFile capture;
+  {
+    LoadedLibrary library;
+    ASSERT_TRUE(library.loaded()) << dlerror();
+    auto connect = library.find<ConnectFn>("Sms_Connect");
+    ASSERT_EQ(connect(address.c_str(), 1, "demo", "Pa55word", 1, nullptr), 0);
+    simulator.reset();  // the link drops and nothing listens any more
+    EXPECT_TRUE(capture.wait_for(line, 5s)) << capture.text();
+    // The receive thread retries every few milliseconds; the same reason
+    // is not repeated line after line.
+    std::this_thread::sleep_for(100ms);
+    library.find<DisconnectFn>("Sms_DisConnect")();
+  }
+  unsetenv("PARLETO_DEBUG");
+  std::string log = capture.text();
+  EXPECT_EQ(count_of(log, line), 1u) << log;
+  EXPECT_EQ(log.find("Pa55word"), std::string::npos);
 }
 
 }  // namespace
