@@ -1,7 +1,7 @@
 #!/bin/sh
 # Ferrund: a C host program drives the simulated contactless reader through
 # COM1: display, clock, memory, serial number, beeper; it prints every result
-# code with its meaning.
+# code with the library's text for it.
 set -eu
 : "${BUILD_DIR:?BUILD_DIR must name the build directory}"
 SIMULATOR="$BUILD_DIR/simulators/contactless_reader/ferrund-sim"
@@ -25,4 +25,4 @@ grep -q '^command 35:.*display "    123.4"' "$LOG"  # eight positions, tens poin
 grep -q '^command 39:' "$LOG"                       # clock set
 grep -q '^command 36:' "$LOG"                       # beep
 grep -q '^rf_disp 1234, point 2: 0 (success)$' "$OUT"
-grep -q '^rf_disp 10000: -48 (an argument is out of range)$' "$OUT"
+grep -q '^rf_disp 10000: -48 (an argument is out of range or not valid (or a 16-bit value block holds no valid copy, or the key-load code file is invalid))$' "$OUT"

@@ -29,6 +29,7 @@
  *              three reply attempts that all failed, the stray byte the last
  *              attempt read (normally 3, the byte after the closing DLE of a
  *              reply whose check failed).
+ * ferrund_strerror(code) gives the meaning of any code in words.
  * Output buffers receive nothing when a call fails, unless a function says
  * otherwise (chunked memory transfers keep the chunks moved before a failure).
  * A command whose reply has a fixed size (the card type, serial, size byte,
@@ -65,7 +66,10 @@
  *                      check show as "**", and so do the keys and check of
  *                      a sector trailer's write or read; of a reply attempt
  *                      that failed and would carry keys, every byte after
- *                      the header.
+ *                      the header. An rf_init that fails writes the port
+ *                      name, the device it stands for and why, as in
+ *                      "open COM3 (/dev/ttyS2) failed: No such file or
+ *                      directory".
  *   FERRUND_KEY_CODES  a text file with the key-load codes of the reader
  *                      family served (see rf_load_key), read once, at the
  *                      first rf_load_key.
@@ -141,6 +145,14 @@ typedef int16_t StatusCode;
 /* Read-back or two-copy verification failed: the data read are not the
  * data written, two reads differ, or the two copies of a value differ. */
 #define FERRUND_E_VERIFY (-82)
+
+/* The meaning of a result in English: a static text, never NULL, for every
+ * code an export returns: the codes above, -1 of a_hex, and one text for
+ * the reader's status bytes 1 to 255 (their meaning is the reader's). A code
+ * the library never returns gives a text saying it is unknown. Talks to no
+ * reader; safe from any thread. As strerror:
+ *   if (reader < 0) printf("rf_init: %s\n", ferrund_strerror(reader)); */
+FERRUND_API const char* FERRUND_CALL ferrund_strerror(int result);
 
 /* Check modes of set_host_check and rf_comm_check. */
 #define FERRUND_CHECK_XOR 0x00

@@ -17,7 +17,8 @@ const std::set<std::string> kInterface = {
     "rf_get_status", "rf_beep", "rf_disp", "rf_disp8", "rf_disp_mode", "rf_setbright",
     "rf_ctl_mode", "rf_settime", "rf_gettime", "rf_settimehex", "rf_gettimehex", "srd_alleeprom",
     "swr_alleeprom", "rf_srd_eeprom", "rf_swr_eeprom", "rf_srd_snr", "rf_swr_snr", "rf_setport",
-    "rf_getport", "lib_ver", "ferrund_lib_ver", "rf_encrypt", "rf_decrypt", "hex_a", "a_hex",
+    "rf_getport", "lib_ver", "ferrund_lib_ver", "ferrund_strerror", "rf_encrypt", "rf_decrypt",
+    "hex_a", "a_hex",
     // Mifare Classic card operations
     "rf_request", "rf_anticoll", "rf_select", "rf_authentication", "rf_authentication_2", "rf_halt",
     "rf_read", "rf_write", "rf_load_key", "rf_increment", "rf_decrement", "rf_restore",

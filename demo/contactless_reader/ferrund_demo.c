@@ -1,41 +1,17 @@
 /* A host program for the contactless reader library, in plain C: opens the
  * reader on COM1, shows a value on its display, sets and reads its clock,
  * writes and reads its memory, beeps and closes, printing every result code
- * with what it means. Exits 0 when every step worked. Point COM1 at a reader,
- * for example COM1=/dev/ttyUSB0, or at the device path ferrund-sim
- * prints. */
+ * with the library's text for it (ferrund_strerror). Exits 0 when every step
+ * worked. Point COM1 at a reader, for example COM1=/dev/ttyUSB0, or at the
+ * device path ferrund-sim prints. */
 #include <stdio.h>
 #include <string.h>
 
 #include "ferrund.h"
 
-/* What the library's own codes mean to the person running this program. */
-static const struct {
-  int code;
-  const char* meaning;
-} library_codes[] = {
-    {FERRUND_OK, "success"},
-    {FERRUND_E_NO_LINK, "the reader does not answer, or the handle is not open"},
-    {FERRUND_E_OPEN, "the port cannot be opened, or no reader answers on it"},
-    {FERRUND_E_GET_SETTINGS, "the port's settings cannot be read"},
-    {FERRUND_E_SET_SETTINGS, "the port's settings cannot be set"},
-    {FERRUND_E_CLOSE, "the handle cannot be closed"},
-    {FERRUND_E_ACCESS_DENIED, "another program holds the port"},
-    {FERRUND_E_ARGUMENT, "an argument is out of range"},
-};
-
-static const char* meaning_of(int code) {
-  size_t i;
-  for (i = 0; i < sizeof library_codes / sizeof library_codes[0]; ++i) {
-    if (library_codes[i].code == code) return library_codes[i].meaning;
-  }
-  if (code >= 1 && code <= 255) return "status byte from the reader";
-  return "unknown code";
-}
-
 /* Prints the step's result code and its meaning; true when it failed. */
 static int step_failed(const char* step, int result) {
-  printf("%s: %d (%s)\n", step, result, meaning_of(result));
+  printf("%s: %d (%s)\n", step, result, ferrund_strerror(result));
   return result != FERRUND_OK;
 }
 
@@ -68,7 +44,7 @@ int main(void) {
 
   /* The display holds 0 to 9999: the library refuses more and sends nothing. */
   StatusCode refused = rf_disp(reader, 0, 10000);
-  printf("rf_disp 10000: %d (%s)\n", refused, meaning_of(refused));
+  printf("rf_disp 10000: %d (%s)\n", refused, ferrund_strerror(refused));
   if (refused != FERRUND_E_ARGUMENT) return 1;
 
   if (step_failed("rf_settimehex", rf_settimehex(reader, "20261215064500"))) return 1;
