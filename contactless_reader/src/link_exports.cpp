@@ -2,6 +2,7 @@
 // exports of the link layer.
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "command_codes.h"
 #include "ferrund.h"
@@ -9,6 +10,7 @@
 #include "link.h"
 #include "link_state.h"
 #include "platform/serial_port.h"
+#include "platform/wire_log.h"
 #include "reader_memory.h"
 #include "reader_ports.h"
 #include "result_codes.h"
@@ -25,6 +27,16 @@ constexpr std::array<uint32_t, 8> kSupportedBauds = {1200,  9600,  14400, 19200,
 // rf_get_status clears this much of the caller's buffer before the reply.
 constexpr size_t kStatusClearBytes = 11;
 
+// The FERRUND_DEBUG note of an rf_init that failed: the port name, the
+// device it stands for, and why, e.g.
+// "open COM3 (/dev/ttyS2) failed: No such file or directory".
+void trace_failed_open(const std::string& name, const std::string& path,
+                       const std::string& reason) {
+  platform::WireLog& log = wire_log();
+  if (!log.enabled()) return;
+  log.note(("open " + name + " (" + path + ") failed: " + reason).c_str());
+}
+
 uint32_t supported_baud(int32_t baud) {
   for (uint32_t supported : kSupportedBauds) {
     if (static_cast<int64_t>(supported) == baud) return supported;
@@ -40,10 +52,14 @@ using namespace ferrund;
 extern "C" {
 
 ReaderHandle rf_init(int16_t port, int32_t baud) {
+  const std::string name = port_name_for(port);
   platform::OpenResult opened = platform::OpenResult::failed;
-  std::unique_ptr<platform::SerialPort> serial =
-      platform::open_serial_port(port_name_for(port), opened);
-  if (!serial) return opened == platform::OpenResult::access_denied ? kAccessDenied : kOpenFailed;
+  platform::OpenFailure failure;
+  std::unique_ptr<platform::SerialPort> serial = platform::open_serial_port(name, opened, failure);
+  if (!serial) {
+    trace_failed_open(name, failure.path, failure.reason);
+    return opened == platform::OpenResult::access_denied ? kAccessDenied : kOpenFailed;
+  }
 
   serial->set_queue_sizes(kQueueBytes, kQueueBytes);
   // A read returns as soon as any byte is there, or with nothing after 2 s:
@@ -57,7 +73,10 @@ ReaderHandle rf_init(int16_t port, int32_t baud) {
   serial->set_timeouts(timeouts);
 
   platform::LineSettings settings;
-  if (!serial->get_settings(settings)) return kGetSettingsFailed;
+  if (!serial->get_settings(settings)) {
+    trace_failed_open(name, failure.path, "the line settings cannot be read");
+    return kGetSettingsFailed;
+  }
   settings.baud = supported_baud(baud);
   settings.data_bits = 8;
   settings.parity = platform::Parity::none;
@@ -65,12 +84,21 @@ ReaderHandle rf_init(int16_t port, int32_t baud) {
   settings.xon_xoff_in = false;
   settings.xon_xoff_out = false;
   settings.rts_cts = false;
-  if (!serial->set_settings(settings)) return kSetSettingsFailed;
+  if (!serial->set_settings(settings)) {
+    trace_failed_open(
+        name, failure.path,
+        "the line settings cannot be set (" + std::to_string(settings.baud) + " baud 8N1)");
+    return kSetSettingsFailed;
+  }
 
   const ReaderHandle handle = register_port(std::move(serial));
   std::array<unsigned char, kMaxReplyData> probe{};
-  if (rf_get_status(handle, probe.data()) != kOk) {
+  const StatusCode probed = rf_get_status(handle, probe.data());
+  if (probed != kOk) {
     close_port(handle);
+    trace_failed_open(name, failure.path,
+                      "the reader does not answer the status probe (" + std::to_string(probed) +
+                          ": " + ferrund_strerror(probed) + ")");
     return kOpenFailed;
   }
   return handle;

@@ -5,10 +5,12 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "frame_codec.h"
+#include "platform/wire_log.h"
 #include "reader_fixture.h"
 #include "reader_ports.h"
 
@@ -20,6 +22,22 @@ using contactless_sim::kCheckCrc8;
 using contactless_sim::kCheckXor;
 
 constexpr uint8_t kStatusProbe = 0x4F;
+
+// Standard error captured with the FERRUND_DEBUG trace switched on, and the
+// trace switched off again at the end.
+class TracedStderr {
+ public:
+  TracedStderr() {
+    setenv("FERRUND_DEBUG", "1", 1);
+    ferrund::wire_log() = platform::WireLog("FERRUND_DEBUG");
+  }
+  ~TracedStderr() {
+    unsetenv("FERRUND_DEBUG");
+    ferrund::wire_log() = platform::WireLog("FERRUND_DEBUG");
+  }
+  void start() { ::testing::internal::CaptureStderr(); }
+  std::string stop() { return ::testing::internal::GetCapturedStderr(); }
+};
 
 TEST_F(ReaderTest, ProbeLineBytesInEachCheckMode) {
   struct Case {
@@ -147,11 +165,53 @@ TEST_F(ReaderTest, OpenAndCloseFailures) {
   EXPECT_EQ(rf_init(kTestPort, 9600), FERRUND_E_OPEN);
 }
 
+// A field engineer who sets FERRUND_DEBUG learns which device an open tried
+// and why it failed, not only the code.
+TEST_F(ReaderTest, TraceNamesTheDeviceAFailedOpenTriedAndWhy) {
+  const std::string plain_file = ::testing::TempDir() + "ferrund-not-a-serial-port";
+  std::FILE* file = std::fopen(plain_file.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  open_reader();  // holds COM3
+  struct Case {
+    int16_t port;
+    const char* name;
+    std::string device;
+    StatusCode result;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {3, "COM4", "/nonexistent/ferrund-trace-port", FERRUND_E_OPEN, "No such file or directory"},
+      {3, "COM4", plain_file, FERRUND_E_OPEN, "not a serial device"},
+      {kTestPort, "COM3", pty_.slave_path(), FERRUND_E_ACCESS_DENIED, "held by another program"},
+  };
+  TracedStderr traced;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    setenv(c.name, c.device.c_str(), 1);
+    traced.start();
+    EXPECT_EQ(rf_init(c.port, 9600), c.result);
+    const std::string trace = traced.stop();
+    const std::string line =
+        std::string("open ") + c.name + " (" + c.device + ") failed: " + c.reason;
+    EXPECT_NE(trace.find(line), std::string::npos) << trace;
+  }
+  unsetenv("COM4");
+  std::remove(plain_file.c_str());
+}
+
 TEST_F(FastClockReaderTest, ReaderThatIgnoresTheProbeIsNotOpened) {
   CommandFault deaf;
   deaf.ignored_start_bytes = 3;
   sim_->queue_fault(deaf);
+  TracedStderr traced;
+  traced.start();
   EXPECT_EQ(rf_init(kTestPort, 9600), FERRUND_E_OPEN);
+  const std::string trace = traced.stop();
+  EXPECT_NE(trace.find("open COM3 (" + pty_.slave_path() +
+                       ") failed: the reader does not answer the status probe"),
+            std::string::npos)
+      << trace;
   EXPECT_EQ(sim_->start_bytes_seen(), 3);
   // The port was closed again: a second open succeeds.
   open_reader();
