@@ -98,9 +98,15 @@ void TfMain::FormShow() {
   std::optional<SettingsKey> key = services_.settings.open();
   if (!key) return;
   StoredTime stored = read_time_of_day(*key);
-  if (stored.state == StoredTimeState::malformed) {
-    // OK writes the new time over it (see bOKClick), so say how to mend it.
-    services_.dialogs.error(texts::kBadTimeValue + QLatin1Char('\n') + texts::kSetTheTimeAgain);
+  time_unset_ = stored.state == StoredTimeState::malformed;
+  if (time_unset_) {
+    // Nothing is scheduled from it: the shutdown time is now until the
+    // operator sets one, which OK writes over it (see bOKClick).
+    set_now_text(format_moment(to_day_number(services_.clock.now())));
+    for (QSlider* bar : {TrackBar1, TrackBar2, TrackBar3}) set_bar(bar, 0);
+    set_shutdown_text(lNowTime->text());
+    TrayIcon1->setToolTip(texts::kProgramTitle);
+    report_unreadable_time();
     return;
   }
   if (stored.state == StoredTimeState::valid) {
@@ -117,6 +123,22 @@ void TfMain::FormShow() {
     set_shutdown_text(format_moment(whole_days(now) + time));
   }
   Timer2Timer();
+}
+
+// A modal box opened from showEvent would come before the window is on
+// screen (the window is mapped only after that event), so it is opened from
+// the event loop, once. A form that went away meanwhile says it when shown.
+void TfMain::report_unreadable_time() {
+  if (unreadable_report_due_) return;
+  unreadable_report_due_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        unreadable_report_due_ = false;
+        if (!isVisible() || in_tray_) return;
+        services_.dialogs.error(texts::kBadTimeValue + QLatin1Char('\n') + texts::kSetTheTimeAgain);
+      },
+      Qt::QueuedConnection);
 }
 
 void TfMain::FormHide() {
@@ -138,6 +160,11 @@ void TfMain::Timer2Timer() {
   QDateTime now_time = services_.clock.now();
   DayNumber now = to_day_number(now_time);
   set_now_text(format_moment(now));
+  if (nothing_scheduled()) {  // no moment to count down to
+    set_shutdown_text(lNowTime->text());
+    TrayIcon1->setToolTip(texts::kProgramTitle);
+    return;
+  }
   std::optional<DayNumber> shutdown = parse_moment(lShutDownTime->text());
   if (!shutdown) return;
   double span = *shutdown - now;
@@ -156,7 +183,7 @@ void TfMain::Timer2Timer() {
 void TfMain::Timer1Timer() {
   DayNumber now = to_day_number(services_.clock.now());
   std::optional<DayNumber> shutdown = parse_moment(lShutDownTime->text());
-  if (shutdown && now > *shutdown) {
+  if (shutdown && now > *shutdown && !nothing_scheduled()) {
     shutdown_started_ = true;
     exit_allowed_ = true;
     nbMain->setCurrentIndex(kPageEnd);
@@ -190,6 +217,11 @@ void TfMain::Timer3Timer() {
 }
 
 void TfMain::bOKClick() {
+  if (nothing_scheduled()) {
+    // Storing this very second would start the farewell at once.
+    services_.dialogs.notice(texts::kChooseATime, texts::kNoticeCaption);
+    return;
+  }
   std::optional<SettingsKey> key = services_.settings.open();
   if (!key) {
     report_settings_not_written(texts::kTimeNotStored);
@@ -227,7 +259,10 @@ void TfMain::bOKClick() {
 }
 
 bool TfMain::store_time(SettingsKey& key, DayNumber time_of_day) {
-  if (key.write_time(time_of_day)) return true;
+  if (key.write_time(time_of_day)) {
+    time_unset_ = false;
+    return true;
+  }
   report_settings_not_written(texts::kTimeNotStored);
   return false;
 }

@@ -124,12 +124,21 @@ class TfMain : public QWidget {
   QString mode_word() const;
   void set_now_text(const QString& text);
   void set_shutdown_text(const QString& text);
+  // The stored time was unreadable and the operator has set none since.
+  bool nothing_scheduled() const { return time_unset_ && bar_sum() == 0; }
+  // Says the stored time is unreadable once the form is on screen, over it.
+  void report_unreadable_time();
 
   FormServices services_;
   bool exit_allowed_ = false;
   bool shutdown_started_ = false;
   bool in_tray_ = false;
   bool changing_state_ = false;
+  // Set when the stored time cannot be read: the shutdown time keeps to now
+  // and no moment passes, so that OK with the bars at 0 does not shut down
+  // at once; cleared when a time is stored or the stored one reads again.
+  bool time_unset_ = false;
+  bool unreadable_report_due_ = false;
 
   QStackedWidget* nbMain = nullptr;
   QWidget* Panel1 = nullptr;

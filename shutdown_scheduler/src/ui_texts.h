@@ -32,14 +32,19 @@ inline const QString kPasswordLabel = QStringLiteral("请输入您的密码：")
 inline const QString kWrongPassword = QStringLiteral("密码输入错误!");
 inline const QString kNoticeCaption = QStringLiteral("提示信息");
 inline const QString kRememberPassword = QStringLiteral("请记住您的新密码，以便修改时间！");
-inline const QString kBadTimeValue = QStringLiteral("Invalid data type for 'VelmoraTime'");
-// The stored time cannot be read: OK writes the new one over it.
-inline const QString kSetTheTimeAgain = QStringLiteral("请重新设置关机时间，按“确定”保存。");
+// The stored time cannot be read: nothing is scheduled until the operator
+// sets a time, which OK then writes over the unreadable one.
+inline const QString kBadTimeValue = QStringLiteral("保存的关机时间无法读取，现在没有安排关机。");
+inline const QString kSetTheTimeAgain =
+    QStringLiteral("请用滑块设置多久之后关机，再按“确定”保存。");
+// OK while no time is set (the stored one was unreadable, the bars are at 0).
+inline const QString kChooseATime =
+    QStringLiteral("还没有设置关机时间：请先用滑块设置多久之后关机，再按“确定”。");
 // %1: the settings file.
 inline const QString kSettingsNotWritable = QStringLiteral("无法写入设置文件 %1。");
 inline const QString kTimeNotStored = QStringLiteral("关机时间没有保存。");
 inline const QString kPasswordNotStored = QStringLiteral("密码没有保存。");
-inline const QString kDigestFailed = QStringLiteral("The password could not be stored.");
+inline const QString kDigestFailed = QStringLiteral("无法生成密码摘要，密码没有保存。");
 
 // Titles of the host application's windows closed before the shutdown.
 inline const QString kHostWindowMain = QStringLiteral("ostlen");

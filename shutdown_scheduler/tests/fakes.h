@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 #include "app_clock.h"
 #include "system_actions.h"
@@ -31,6 +32,7 @@ struct PromptAnswer {
 class FakeDialogs final : public UserDialogs {
  public:
   bool input_query(const QString& caption, const QString& label, QString& text) override {
+    if (on_open) on_open();
     prompts.push_back(caption + QLatin1Char('|') + label + QLatin1Char('|') + text);
     if (answers.empty()) return false;
     PromptAnswer answer = answers.front();
@@ -39,10 +41,16 @@ class FakeDialogs final : public UserDialogs {
     return answer.ok;
   }
   void notice(const QString& text, const QString& caption) override {
+    if (on_open) on_open();
     notices.push_back(caption + QLatin1Char('|') + text);
   }
-  void error(const QString& text) override { errors.push_back(text); }
+  void error(const QString& text) override {
+    if (on_open) on_open();
+    errors.push_back(text);
+  }
 
+  // Runs as each dialog would open (to see the form as the user would then).
+  std::function<void()> on_open;
   std::deque<PromptAnswer> answers;
   QStringList prompts;
   QStringList notices;

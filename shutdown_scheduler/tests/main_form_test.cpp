@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -17,6 +18,8 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
+#include <functional>
 
 #include "fakes.h"
 #include "form_timer.h"
@@ -35,6 +38,10 @@ using testing::RecordingActions;
 
 const QString kPasswordPrompt = QStringLiteral("输入密码|请输入您的密码：|");
 const QString kWrongPasswordNotice = QStringLiteral("提示信息|密码输入错误!");
+const QString kUnreadableTime = QStringLiteral(
+    "保存的关机时间无法读取，现在没有安排关机。\n请用滑块设置多久之后关机，再按“确定”保存。");
+const QString kChooseATime =
+    QStringLiteral("还没有设置关机时间：请先用滑块设置多久之后关机，再按“确定”。");
 
 class MainFormTest : public ::testing::Test {
  protected:
@@ -494,11 +501,11 @@ TEST_F(MainFormTest, UnreadableStoredTimeIsReportedOnceAndOkWritesTheNewTimeOver
     raw_settings().setValue(QStringLiteral("VelmoraTime"), bad);
     store_password(QStringLiteral("secret"), true);
     start();
+    QCoreApplication::processEvents();  // told once the form is on screen
     ASSERT_EQ(dialogs_.errors.size(), 1);
-    EXPECT_EQ(dialogs_.errors.first(), QStringLiteral("Invalid data type for 'VelmoraTime'\n"
-                                                      "请重新设置关机时间，按“确定”保存。"));
-    EXPECT_EQ(text_of("lShutDownTime"), "2026-03-10 10:00:00");  // kept from FormCreate
-    EXPECT_EQ(bar("TrackBar3")->value(), 0);                     // the Timer2 tick did not run
+    EXPECT_EQ(dialogs_.errors.first(), kUnreadableTime);
+    EXPECT_EQ(text_of("lShutDownTime"), "2026-03-10 10:00:00");  // now: nothing scheduled
+    EXPECT_EQ(bar("TrackBar3")->value(), 0);
 
     bar("TrackBar1")->setValue(3);
     form_->bOKClick();
@@ -508,8 +515,93 @@ TEST_F(MainFormTest, UnreadableStoredTimeIsReportedOnceAndOkWritesTheNewTimeOver
     EXPECT_FALSE(form_->isVisible());
 
     form_->TrayIcon1Click();  // shown again, the mended time is read back
+    QCoreApplication::processEvents();
     EXPECT_EQ(dialogs_.errors.size(), 1);
     EXPECT_EQ(text_of("lShutDownTime"), "2026-03-10 13:00:00");
+  }
+}
+
+TEST_F(MainFormTest, UnreadableStoredTimeIsToldOverTheShownFormAndSchedulesNothing) {
+  const QVariant bad(QByteArray(7, '\x01'));
+  raw_settings().setValue(QStringLiteral("VelmoraTime"), bad);
+  QList<bool> form_on_screen;
+  dialogs_.on_open = [this, &form_on_screen] {
+    form_on_screen << (form_->windowHandle() && form_->windowHandle()->isVisible());
+  };
+  start();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialogs_.errors, QStringList{kUnreadableTime});
+  EXPECT_EQ(form_on_screen, QList<bool>{true}) << "the message comes over the form, not before it";
+
+  // OK with the bars at 0 would store this very second: refused, nothing stored.
+  child<QPushButton>("bOK")->click();
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_FALSE(form_->in_tray());
+  EXPECT_EQ(raw_settings().value(QStringLiteral("VelmoraTime")), bad);
+  EXPECT_EQ(dialogs_.notices, QStringList{QStringLiteral("提示信息|") + kChooseATime});
+  for (int tick = 0; tick < 3; ++tick) {  // the shutdown time stays on now
+    clock_.advance_ms(1000);
+    form_->Timer2Timer();
+    EXPECT_EQ(text_of("lShutDownTime"), text_of("lNowTime"));
+    EXPECT_EQ(bar("TrackBar3")->value(), 0);
+  }
+  form_->close();  // to the tray, where no moment passes
+  ASSERT_TRUE(form_->in_tray());
+  for (int tick = 0; tick < 3; ++tick) {
+    clock_.advance_ms(1000);
+    form_->Timer2Timer();
+    form_->Timer1Timer();
+  }
+  EXPECT_FALSE(form_->shutdown_started());
+  EXPECT_TRUE(actions_.calls.isEmpty());
+
+  // Back from the tray: told again, and a time the operator sets is kept.
+  form_->TrayIcon1Click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialogs_.errors.size(), 2);
+  ASSERT_EQ(text_of("lNowTime"), "2026-03-10 10:00:06");
+  bar("TrackBar3")->setValue(5);
+  child<QPushButton>("bOK")->click();
+  EXPECT_TRUE(form_->in_tray());
+  EXPECT_EQ(stored_time(), "10:00:11");
+  clock_.advance_ms(5000);
+  form_->Timer1Timer();
+  EXPECT_TRUE(form_->shutdown_started());
+}
+
+TEST_F(MainFormTest, MessagesOfFailuresAreChinese) {
+  struct Case {
+    const char* name;
+    std::function<void()> cause;
+  };
+  const Case cases[] = {
+      {"unreadable stored time",
+       [this] {
+         raw_settings().setValue(QStringLiteral("VelmoraTime"), QStringLiteral("12:00:00"));
+         start();
+         QCoreApplication::processEvents();
+       }},
+      {"password digest failed",
+       [this] {
+         passwords_ = PasswordGuard(DigestCost{0, 0});  // below libsodium's least work
+         start();
+         dialogs_.answers.push_back({true, QStringLiteral("neu")});
+         form_->Image3MouseDown(Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier, true);
+       }},
+  };
+  const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+  const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs_ = FakeDialogs();
+    raw_settings().clear();
+    c.cause();
+    ASSERT_EQ(dialogs_.errors.size(), 1);
+    for (const QString& line : dialogs_.errors.first().split(QLatin1Char('\n'))) {
+      EXPECT_FALSE(line.contains(latin)) << line.toStdString();
+      EXPECT_TRUE(line.contains(chinese)) << line.toStdString();
+    }
+    form_.reset();
   }
 }
 
