@@ -91,7 +91,12 @@
  *   PARLETO_WIRE_CHARSET  character set of texts on the wire (default GBK).
  *   PARLETO_DEBUG=1       hex dump of every message sent and received on
  *                         standard error; bodies of login and
- *                         password-change requests are never dumped.
+ *                         password-change requests are never dumped. A
+ *                         failed connect or rebuild names the service it
+ *                         tried (host:port, and the address a name
+ *                         resolved to) and why: the resolver's reason,
+ *                         "Connection refused", "Connection timed out";
+ *                         credentials never appear.
  *
  * Calling convention
  *   On Windows builds PARLETO_CALL is __stdcall; on Linux it is empty.
