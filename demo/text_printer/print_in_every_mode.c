@@ -36,6 +36,9 @@ static const struct {
     {TESSALY_EXIT_LINES_NOT_SENT, "a line did not reach the port"},
     {TESSALY_EXIT_ARGUMENTS_EMPTY, "the port or mode argument is empty"},
     {TESSALY_EXIT_NO_GLYPH_TABLES, "a glyph table is missing"},
+    {TESSALY_EXIT_BAD_OPTION, "an option is wrong, unknown or out of place"},
+    {TESSALY_EXIT_PREVIEW_FAILED, "the preview picture could not be written"},
+    {TESSALY_EXIT_BAD_PORT, "the port names a device that is no printer"},
 };
 
 static const char* exit_meaning(int status) {

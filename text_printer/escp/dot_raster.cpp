@@ -78,7 +78,8 @@ void DotRaster::print_column(uint8_t pins, int column_width) {
 
 void DotRaster::set_dot(int x, int y) {
   if (x >= kMaxWidth || y >= kMaxHeight) {
-    clipped_ = true;
+    clipped_right_ = clipped_right_ || x >= kMaxWidth;
+    clipped_below_ = clipped_below_ || y >= kMaxHeight;
     return;
   }
   if (rows_.size() <= static_cast<size_t>(y)) rows_.resize(static_cast<size_t>(y) + 1);

@@ -28,6 +28,8 @@ class DotRaster {
   static constexpr int kDefaultLineSpacing = 24;  // 1/6 inch
   static constexpr int kPinPitch = 2;
   static constexpr int kPins = 8;
+  // A pin's dot is 1/72 inch across: the row it is printed on and the next.
+  static constexpr int kDotHeight = 2;
 
   // Interprets more of the stream; a command cut at the end waits for the
   // next call.
@@ -37,7 +39,10 @@ class DotRaster {
   // Rows down to the lowest printed dot.
   int height() const { return static_cast<int>(rows_.size()); }
   bool dot(int x, int y) const;
-  bool clipped() const { return clipped_; }
+  bool clipped() const { return clipped_right_ || clipped_below_; }
+  // Dots past the right edge (kMaxWidth), below the last row (kMaxHeight).
+  bool clipped_right() const { return clipped_right_; }
+  bool clipped_below() const { return clipped_below_; }
   // Position of the print head (for tests and tools).
   int head_x() const { return x_; }
   int head_y() const { return y_; }
@@ -56,7 +61,8 @@ class DotRaster {
   int x_ = 0;
   int y_ = 0;
   int line_spacing_ = kDefaultLineSpacing;
-  bool clipped_ = false;
+  bool clipped_right_ = false;
+  bool clipped_below_ = false;
 };
 
 }  // namespace tessaly

@@ -30,7 +30,11 @@ bool write_png_picture(const DotRaster& raster, const std::string& path,
   const int scale = options.scale;
   const int paper = options.paper_width;
   const int width_units = std::max(raster.width(), paper) + 2 * options.margin;
-  const int height_units = raster.height() + 2 * options.margin;
+  // Each dot is drawn at its size, kDotHeight rows from the row it is on: the
+  // pins of one pass stand two rows apart, and drawn a row tall a solid
+  // stroke of the tall modes came out hatched.
+  const int drawn_rows = raster.height() > 0 ? raster.height() + DotRaster::kDotHeight - 1 : 0;
+  const int height_units = drawn_rows + 2 * options.margin;
   const size_t width = static_cast<size_t>(width_units) * scale;
   const size_t height = static_cast<size_t>(height_units) * scale;
   if (width * height > kMaxPixels) {
@@ -51,7 +55,7 @@ bool write_png_picture(const DotRaster& raster, const std::string& path,
       const uint8_t ink = paper > 0 && x >= paper ? kBeyondPaperInk : kInk;
       const size_t left = static_cast<size_t>(x + options.margin) * scale;
       const size_t top = static_cast<size_t>(y + options.margin) * scale;
-      for (int dy = 0; dy < scale; ++dy) {
+      for (int dy = 0; dy < scale * DotRaster::kDotHeight; ++dy) {
         for (int dx = 0; dx < scale; ++dx) pixels[(top + dy) * width + left + dx] = ink;
       }
     }

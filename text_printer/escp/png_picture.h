@@ -1,4 +1,5 @@
-// Writes the dots of a DotRaster as a PNG picture: black dots on white paper.
+// Writes the dots of a DotRaster as a PNG picture: black dots on white paper,
+// each dot as tall as a pin's dot (DotRaster::kDotHeight rows).
 #pragma once
 
 #include <string>

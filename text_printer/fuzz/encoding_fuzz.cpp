@@ -14,7 +14,11 @@
 //     CR LF, LF and lone CR, after a leading byte-order mark: as many, and an
 //     ASCII line unchanged in its place;
 //   - from UTF-8, the warnings name the first line holding a character
-//     without a glyph and the first line that is not valid UTF-8;
+//     without a glyph and the first line that is not valid UTF-8, and count
+//     the bad sequences as the oracle cuts them;
+//   - a file that is not valid UTF-8 is taken as UTF-8 unasked only when it
+//     starts with a byte-order mark or its good sequences outnumber its bad
+//     ones;
 //   - a file that is not converted comes back as split_lines gives it.
 #include <algorithm>
 #include <cstddef>
@@ -151,6 +155,16 @@ size_t named_line(const std::string& messages, std::string_view kind, uint32_t* 
   return line;
 }
 
+// The number a warning starts with, after "Warning: ", before `kind`; 0 when
+// the messages hold no such warning.
+size_t counted(const std::string& messages, std::string_view kind) {
+  const size_t at = messages.find(kind);
+  if (at == std::string::npos) return 0;
+  const size_t start = messages.rfind("Warning: ", at);
+  require(start != std::string::npos, "a count outside a warning");
+  return std::strtoull(messages.c_str() + start + 9, nullptr, 10);
+}
+
 // From UTF-8: the warnings name the first lines that hold what they count.
 void check_named_lines_of_utf8(std::string_view text, const std::string& messages) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -166,7 +180,7 @@ void check_named_lines_of_utf8(std::string_view text, const std::string& message
     require(file[line - 1].find(character) != std::string_view::npos,
             "a character without a glyph named on a line without it");
   }
-  if (const size_t line = named_line(messages, "个字节不是有效的", nullptr)) {
+  if (const size_t line = named_line(messages, "处不是有效的", nullptr)) {
     require(line <= file.size(), "an invalid byte named beyond the last line");
     bool ignored = false;
     for (size_t i = 0; i + 1 < line; ++i) {
@@ -221,6 +235,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_gb2312_only(lines, options.tab_stop > 0);
   const std::string_view read_as = encoding ? encoding : "UTF-8";
   check_lines_kept(text, read_as, lines, options.tab_stop > 0);
-  if (read_as == "UTF-8") check_named_lines_of_utf8(text, messages.str());
+  if (read_as == "UTF-8") {
+    check_named_lines_of_utf8(text, messages.str());
+    const tessaly_fuzz::Utf8Count count = tessaly_fuzz::count_utf8(text);
+    require(counted(messages.str(), "处不是有效的") == count.bad,
+            "the warning counts other bad sequences than the oracle");
+    require(
+        encoding || count.bad == 0 || text.starts_with("\xEF\xBB\xBF") || count.good > count.bad,
+        "a file of more bad sequences than good ones taken as UTF-8");
+  }
   return 0;
 }

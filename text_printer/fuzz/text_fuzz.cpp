@@ -15,7 +15,7 @@
 //     pair of high-bit bytes, 8 for any other byte);
 //   - every column byte holds the dots of its glyph for that pass, taken
 //     straight from the glyph table rows;
-//   - a mode outside 0-3 sends nothing at all.
+//   - a mode outside 0-3 sends nothing at all, and only its warning is shown.
 // The line renderer is also run on each line in place in the input buffer
 // (exactly the input's size), so a read past a line's end shows under
 // AddressSanitizer.
@@ -36,6 +36,7 @@
 
 #include "glyph_tables.h"
 #include "line_renderer.h"
+#include "messages.h"
 #include "platform/clock.h"
 #include "tessaly_run.h"
 #include "text_file.h"
@@ -228,7 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream messages, output;
   const int status = tessaly::run_tessaly(arguments, tables, messages, output);
   require(status == tessaly::kExitSuccess, "the run did not succeed");
-  require(messages.str().empty() && output.str().empty(), "the run showed a message");
+  // A mode outside 0-3 is said to print nothing; nothing else is said.
+  const std::string said =
+      known_mode ? "" : "Warning: " + tessaly::mode_out_of_range_text(mode) + "\n";
+  require(messages.str() == said && output.str().empty(), "the run showed a message");
   const std::vector<uint8_t> out = read_port(setup.port_path);
 
   if (!known_mode) {

@@ -60,4 +60,43 @@ inline bool well_formed_utf8(std::string_view text, bool& beyond_ascii) {
   return true;
 }
 
+// Well-formed sequences beyond ASCII and bad sequences in `text`. A bad
+// sequence is the longest start of a table row's sequence found where the
+// walk stands (at least one byte), the unit Unicode replaces bad UTF-8 by.
+struct Utf8Count {
+  size_t good = 0;
+  size_t bad = 0;
+};
+
+inline Utf8Count count_utf8(std::string_view text) {
+  Utf8Count count;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    if (lead <= 0x7F) {
+      ++i;
+      continue;
+    }
+    const Utf8Row* row = nullptr;
+    for (const Utf8Row& r : kWellFormedUtf8) {
+      if (lead >= r.first && lead <= r.last) row = &r;
+    }
+    size_t matched = 1;
+    while (row != nullptr && matched < row->length && i + matched < text.size()) {
+      const auto next = static_cast<uint8_t>(text[i + matched]);
+      const bool fits = matched == 1 ? next >= row->second_low && next <= row->second_high
+                                     : next >= 0x80 && next <= 0xBF;
+      if (!fits) break;
+      ++matched;
+    }
+    if (row != nullptr && matched == row->length) {
+      ++count.good;
+    } else {
+      ++count.bad;
+    }
+    i += matched;
+  }
+  return count;
+}
+
 }  // namespace tessaly_fuzz

@@ -67,5 +67,6 @@
 #define TESSALY_EXIT_BAD_OPTION 6
 /* The picture asked for with --preview could not be written. */
 #define TESSALY_EXIT_PREVIEW_FAILED 7
+#define TESSALY_EXIT_BAD_PORT 8
 
 #endif /* TESSALY_H */

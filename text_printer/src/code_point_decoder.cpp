@@ -1,14 +1,25 @@
 #include "code_point_decoder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <map>
 #include <mutex>
+
+#include "utf8_sequence.h"
 
 namespace tessaly {
 namespace {
 
 constexpr size_t kFailed = static_cast<size_t>(-1);
+
+// "UTF-8" in the spellings iconv takes, any letter case.
+bool is_utf8_name(std::string_view name) {
+  if (name.size() != 4 && name.size() != 5) return false;
+  std::string upper;
+  for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper == "UTF-8" || upper == "UTF8";
+}
 
 bool is_unicode_scalar(uint32_t code) {
   return code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
@@ -112,13 +123,32 @@ std::string decoder_name(std::string_view text, const std::string& encoding,
 
 CodePointDecoder::CodePointDecoder(std::string_view text, const std::string& encoding)
     : in_(const_cast<char*>(text.data())), in_left_(text.size()) {
+  if (is_utf8_name(encoding)) {
+    utf8_ = true;
+    return;
+  }
   const EncodingTraits traits = traits_of(encoding);
   unit_ = traits.unit;
   decode_ = std::make_unique<Iconv>(kCodePoints, decoder_name(text, encoding, traits).c_str());
 }
 
+bool CodePointDecoder::next_utf8(Piece& piece) {
+  if (in_left_ == 0) return false;
+  const Utf8Step step = utf8_step({in_, in_left_});
+  in_ += step.length;
+  in_left_ -= step.length;
+  if (step.valid) {
+    piece.codes[piece.count++] = step.code;
+  } else {
+    piece.invalid_bytes = step.length;
+    piece.invalid_sequences = 1;
+  }
+  return true;
+}
+
 bool CodePointDecoder::next(Piece& piece) {
   piece = Piece{};
+  if (utf8_) return next_utf8(piece);
   if (!ok() || flushed_) return false;
   wchar_t codes[Piece::kMostCodePoints];
   char* out = reinterpret_cast<char*>(codes);
@@ -144,7 +174,7 @@ bool CodePointDecoder::next(Piece& piece) {
   const auto count = static_cast<size_t>(out - reinterpret_cast<char*>(codes)) / sizeof(wchar_t);
   if (count == 1 && !is_unicode_scalar(static_cast<uint32_t>(codes[0]))) {
     piece.invalid_bytes = used;
-    piece.invalid_units = std::max<size_t>(1, used / unit_);
+    piece.invalid_sequences = std::max<size_t>(1, used / unit_);
     return true;
   }
   for (size_t k = 0; k < count; ++k) {
@@ -161,7 +191,7 @@ bool CodePointDecoder::next(Piece& piece) {
     in_ += skipped;
     in_left_ -= skipped;
     piece.invalid_bytes = skipped;
-    piece.invalid_units = 1;
+    piece.invalid_sequences = 1;
     return true;
   }
   // Nothing came of bytes that were read (a shift sequence, a mark the

@@ -2,9 +2,10 @@
 // character at a time, so that the bytes each came from are known.
 //
 // The system's decoders are not taken as they are on two points:
-//   - its UTF-8 decoder gives code points past U+10FFFF for four-byte forms
-//     beyond Unicode and for the old five- and six-byte forms; those bytes are
-//     handed on as bytes that are not valid, as a strict decoder finds them;
+//   - UTF-8 is decoded by this program's own walk (utf8_sequence.h): the
+//     system's decoder gives code points past U+10FFFF for four-byte forms
+//     beyond Unicode and for the old five- and six-byte forms, and steps over
+//     a cut-off character a byte at a time;
 //   - its UTF-16 and UTF-32 decoders choose their byte order from a leading
 //     mark but look for one again after every error, so bytes FE FF after a
 //     bad unit would turn the order round mid-file; the order is chosen here,
@@ -25,7 +26,7 @@ class CodePointDecoder {
  public:
   // Decodes `text` (kept by reference) from `encoding`.
   CodePointDecoder(std::string_view text, const std::string& encoding);
-  bool ok() const { return decode_ && decode_->ok(); }
+  bool ok() const { return utf8_ || (decode_ && decode_->ok()); }
 
   // What one step read from the file: one character's code points (a few
   // decoders give a base letter and a combining mark together), or bytes
@@ -35,7 +36,9 @@ class CodePointDecoder {
     uint32_t codes[kMostCodePoints] = {};
     size_t count = 0;  // code points in `codes`
     size_t invalid_bytes = 0;
-    size_t invalid_units = 0;  // units of the encoding the invalid bytes fill
+    // Bad sequences the invalid bytes make: in UTF-8 the stray bytes and cut
+    // characters, in other encodings the units of the encoding they fill.
+    size_t invalid_sequences = 0;
   };
 
   // The next piece of the file; false at its end (or when iconv itself
@@ -43,6 +46,11 @@ class CodePointDecoder {
   bool next(Piece& piece);
 
  private:
+  bool next_utf8(Piece& piece);
+
+  // UTF-8 is read here, not by the system's decoder, which takes forms past
+  // Unicode and cuts a bad sequence into single bytes.
+  bool utf8_ = false;
   std::unique_ptr<Iconv> decode_;
   size_t unit_ = 1;  // bytes of the encoding's smallest unit
   // iconv does not write through its input pointer; its interface is just old.

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "line_layout.h"
@@ -13,6 +15,7 @@ constexpr std::string_view kTabs = "--tabs";
 constexpr std::string_view kPreview = "--preview";
 constexpr std::string_view kPaperWidth = "--paper-width";
 constexpr std::string_view kEndOfOptions = "--";
+constexpr std::string_view kHelp = "--help";
 constexpr std::string_view kOptionNames[] = {kEncoding, kTabs, kPreview, kPaperWidth};
 
 std::string quoted(std::string_view value) {
@@ -28,6 +31,31 @@ std::string_view option_named(std::string_view word) {
     }
   }
   return {};
+}
+
+// "--" and more, or "-" and a letter: what a user types as an option. A
+// mode below 0 ("-1") or a port "-" is no option.
+bool looks_like_option(std::string_view word) {
+  if (word.starts_with(kEndOfOptions)) return true;
+  return word.size() > 1 && word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1]));
+}
+
+// The option's name without a value after "=".
+std::string_view name_part(std::string_view word) {
+  return word.substr(0, std::min(word.find('='), word.size()));
+}
+
+// Refuses `word`, an option that cannot stand where it stands.
+void refuse(CommandLine& line, std::string_view word, bool after_arguments) {
+  const std::string_view name = option_named(word);
+  if (name_part(word) == kHelp) {
+    line.error = "选项" + quoted(kHelp) + "只能单独使用。";
+  } else if (after_arguments && (!name.empty() || word == kEndOfOptions)) {
+    line.error = "选项" + quoted(name.empty() ? word : name) + "要写在端口之前。";
+  } else {
+    line.error = "不认识的选项" + quoted(word) + "。";
+  }
+  line.show_usage = true;
 }
 
 template <typename Number>
@@ -69,13 +97,19 @@ std::string take_value(std::string_view name, std::string_view value, Options& o
 CommandLine parse_command_line(std::span<const std::string_view> words) {
   CommandLine line;
   size_t at = 0;
+  bool options_ended = false;
   while (at < words.size()) {
     const std::string_view word = words[at];
     if (word == kEndOfOptions) {
       ++at;
+      options_ended = true;
       break;
     }
     const std::string_view name = option_named(word);
+    if (name.empty() && looks_like_option(word)) {
+      refuse(line, word, false);
+      return line;
+    }
     if (name.empty()) break;
     std::string_view value;
     if (word.size() > name.size()) {
@@ -92,6 +126,14 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
     if (!line.error.empty()) return line;
   }
   line.arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(at), words.end());
+  if (options_ended) return line;
+  // An option after the port would otherwise be left unread without a word.
+  for (std::string_view word : line.arguments) {
+    if (!looks_like_option(word)) continue;
+    refuse(line, word, true);
+    line.arguments.clear();
+    return line;
+  }
   return line;
 }
 

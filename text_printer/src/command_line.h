@@ -4,10 +4,11 @@
 //   tessaly [--encoding NAME] [--tabs N] [--preview PICTURE.png]
 //           [--paper-width MM] [--] port mode file
 //
-// Only these option names are options, and only before the first argument
-// (or up to "--"): any other word, and every word after the first argument,
-// is an argument as it always was. Values follow as the next word or after
-// "=" (--tabs=4).
+// Options stand before the first argument (or up to "--"). A word that looks
+// like an option ("--" and more, "-" and a letter) and is none of these, or
+// stands after the first argument, is refused; after "--" every word is an
+// argument. "--help" is an option only alone (see run_tessaly). Values
+// follow as the next word or after "=" (--tabs=4).
 #pragma once
 
 #include <optional>
@@ -34,6 +35,8 @@ struct CommandLine {
   Options options;
   std::vector<std::string_view> arguments;  // port, mode, file (maybe fewer)
   std::string error;                        // not empty: a wrong option, nothing to run
+  // The error is an unknown option or one out of place: the usage follows it.
+  bool show_usage = false;
 };
 
 CommandLine parse_command_line(std::span<const std::string_view> words);

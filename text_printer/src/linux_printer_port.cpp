@@ -18,6 +18,8 @@ constexpr std::string_view kDevicePrefix = "\\\\.\\";
 constexpr std::string_view kLptPrefix = "LPT";
 constexpr std::string_view kComPrefix = "COM";
 constexpr std::string_view kPrnName = "PRN";
+constexpr std::string_view kNulName = "NUL";
+constexpr const char* kNullDevice = "/dev/null";
 constexpr int kMaxPortNumber = 255;
 constexpr mode_t kNewFileMode = 0644;
 
@@ -63,6 +65,21 @@ int lpt_number(std::string_view name) {
   return number;
 }
 
+bool is_word(std::string_view name, std::string_view word) {
+  return name.size() == word.size() && starts_with_word(name, word);
+}
+
+// Why a Windows device name that is no printer is refused; empty for any
+// other name. Opened as a path, each would make a stray file.
+std::string refusal_of(std::string_view name) {
+  name = bare_device_name(name);
+  if (is_word(name, "CON")) return "是控制台，不是打印机";
+  if (is_word(name, "AUX")) return "不指明哪个串口（串口打印机写 COM1、COM2……）";
+  if (is_word(name, "COM0")) return "不是串口（串口从 COM1 起编号）";
+  if (is_word(name, "LPT0")) return "不是并口（并口从 LPT1 起编号）";
+  return {};
+}
+
 // Regular files, and paths that will become one when created.
 bool is_regular_file_target(const std::string& path) {
   struct stat info {};
@@ -105,18 +122,23 @@ bool flush(int fd, bool regular_file) {
 }  // namespace
 
 PrinterPortName resolve_printer_port_name(std::string_view name) {
+  if (std::string refusal = refusal_of(name); !refusal.empty()) {
+    return {"", false, std::move(refusal)};
+  }
+  // NUL takes whatever it is sent, as on Windows.
+  if (is_word(bare_device_name(name), kNulName)) return {kNullDevice, false, {}};
   // A serial receipt printer: the device the serial libraries open for COMn
   // (the variable COMn, else /dev/ttyS<n-1>; COM0 names none), never created.
   if (const int com = com_number(name); com >= 0) {
     const std::string variable = std::string(kComPrefix) + std::to_string(com);
     const char* named = std::getenv(variable.c_str());
-    return {platform::resolve_serial_port_name(variable), named && *named};
+    return {platform::resolve_serial_port_name(variable), named && *named, {}};
   }
   const int number = lpt_number(name);
-  if (number <= 0) return {std::string(name), true};
+  if (number <= 0) return {std::string(name), true, {}};
   const std::string variable = std::string(kLptPrefix) + std::to_string(number);
-  if (const char* path = std::getenv(variable.c_str()); path && *path) return {path, true};
-  return {"/dev/lp" + std::to_string(number - 1), false};
+  if (const char* path = std::getenv(variable.c_str()); path && *path) return {path, true, {}};
+  return {"/dev/lp" + std::to_string(number - 1), false, {}};
 }
 
 PrinterPort::PrinterPort(std::string_view name) : name_(resolve_printer_port_name(name)) {}
@@ -124,13 +146,17 @@ PrinterPort::PrinterPort(std::string_view name) : name_(resolve_printer_port_nam
 // The first question about a line that did not print is which device was
 // tried (LPTn may have fallen back to /dev/lp<n-1>) and what the system said.
 void PrinterPort::trace_failure(const char* what, int error) {
+  failure_ = name_.path + ": " + std::strerror(error);
   if (!wire_log_.enabled()) return;
-  const std::string text = std::string("cannot ") + what + " the printer port " + name_.path +
-                           ": " + std::strerror(error);
+  const std::string text = std::string("cannot ") + what + " the printer port " + failure_;
   wire_log_.note(text.c_str());
 }
 
 bool PrinterPort::send_line(std::span<const uint8_t> bytes) {
+  if (!name_.refusal.empty()) {
+    failure_ = name_.refusal;
+    return false;
+  }
   int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
   const bool regular_file = is_regular_file_target(name_.path);
   if (regular_file && name_.may_create) flags |= O_CREAT;

@@ -48,6 +48,35 @@ std::string help_text() {
   return text;
 }
 
+std::string send_failed_text(std::string_view failure) {
+  return "无法送出数据（" + std::string(failure) + "），\r请检查打印机电源是否打开、信号线是否接好";
+}
+
+std::string lines_not_sent_text(size_t lines, size_t not_sent) {
+  return "共 " + std::to_string(lines) + " 行，其中 " + std::to_string(not_sent) + " 行没有送出。";
+}
+
+std::string refused_port_text(std::string_view port, std::string_view reason) {
+  return "端口\"" + std::string(port) + "\"" + std::string(reason) + "，没有打印。";
+}
+
+std::string mode_out_of_range_text(std::string_view mode) {
+  return "倍宽高\"" + std::string(mode) + "\"不是 0~3，没有打印（每行送出空数据）。";
+}
+
+std::string wrong_option_text(std::string_view error, bool usage) {
+  std::string text(error);
+  text += '\r';
+  if (usage) {
+    text += kUsageLines.format;
+    text += '\r';
+    text += kUsageLines.example;
+    text += '\r';
+  }
+  text += kSeeHelpText;
+  return text;
+}
+
 std::string without_glyph_text(size_t count, size_t line, uint32_t code) {
   char first[64];
   std::snprintf(first, sizeof first, "第一个在第 %zu 行：U+%04X", line,
@@ -55,8 +84,8 @@ std::string without_glyph_text(size_t count, size_t line, uint32_t code) {
   return std::to_string(count) + " 个字符在 GB2312 中没有字形，打印为空白（" + first + "）。";
 }
 
-std::string invalid_bytes_text(size_t count, size_t line, std::string_view encoding) {
-  return std::to_string(count) + " 个字节不是有效的 " + std::string(encoding) +
+std::string invalid_text(size_t count, size_t line, std::string_view encoding) {
+  return std::to_string(count) + " 处不是有效的 " + std::string(encoding) +
          " 文本，打印为空白（第一个在第 " + std::to_string(line) + " 行）。";
 }
 
@@ -78,6 +107,16 @@ std::string preview_written_text(std::string_view path) {
 
 std::string preview_failed_text(std::string_view path, std::string_view reason) {
   return "无法写入预览图\"" + std::string(path) + "\"：" + std::string(reason);
+}
+
+std::string preview_cut_right_text(size_t line, int limit) {
+  return "预览图在第 " + std::to_string(line) + " 行右边截断：图宽上限 " + std::to_string(limit) +
+         " 点（1/120 英寸一点），超出部分没有画出。";
+}
+
+std::string preview_cut_below_text(size_t line, int limit) {
+  return "预览图在第 " + std::to_string(line) + " 行截断：图高上限 " + std::to_string(limit) +
+         " 点行（1/144 英寸一行），此后没有画出。";
 }
 
 std::string missing_file_text(std::string_view file_argument, const UsageLines& lines) {

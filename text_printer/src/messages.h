@@ -16,9 +16,18 @@ inline constexpr std::string_view kErrorCaption = "Error";
 inline constexpr std::string_view kInformationCaption = "Information";
 inline constexpr std::string_view kWarningCaption = "Warning";
 
-// Shown for every line the printer port did not take.
-inline constexpr std::string_view kSendFailedText =
-    "无法送出数据，\r请检查打印机电源是否打开、信号线是否接好";
+// Shown when the printer port did not take a line: `failure` names the
+// device and the system's reason ("/dev/lp0: No such file or directory").
+std::string send_failed_text(std::string_view failure);
+
+// `not_sent` of the `lines` of the file did not reach the port.
+std::string lines_not_sent_text(size_t lines, size_t not_sent);
+
+// The port names a device that is no printer; `reason` says what it is.
+std::string refused_port_text(std::string_view port, std::string_view reason);
+
+// The mode is none of "0" to "3": nothing prints.
+std::string mode_out_of_range_text(std::string_view mode);
 
 // The lines of the usage text that name the program and an example file, and
 // the option that shows the usage. The Windows program is "Tessaly.exe",
@@ -59,6 +68,10 @@ std::string help_text();
 // After a wrong option: where the options are explained.
 inline constexpr std::string_view kSeeHelpText = "tessaly --help 列出所有选项。";
 
+// `error` and where the options are explained; with `usage`, for an option
+// unknown or out of place, the format and example lines between them.
+std::string wrong_option_text(std::string_view error, bool usage);
+
 // The file was valid UTF-8 and was converted (no --encoding given).
 inline constexpr std::string_view kConvertedFromUtf8Text =
     "文件是 UTF-8 编码，已转换为 GB2312 打印（--encoding GB2312 则按 GB2312 读取）。";
@@ -67,15 +80,19 @@ inline constexpr std::string_view kConvertedFromUtf8Text =
 // `line`, code point `code`.
 std::string without_glyph_text(size_t count, size_t line, uint32_t code);
 
-// `count` bytes were not valid in `encoding` and printed as blanks.
-std::string invalid_bytes_text(size_t count, size_t line, std::string_view encoding);
+// `count` bad sequences (bytes not valid in `encoding`) printed as blanks.
+std::string invalid_text(size_t count, size_t line, std::string_view encoding);
 
 // Lines (1 = first) wider than the paper; `widest_mm` the widest of them.
 std::string wide_lines_text(const std::vector<size_t>& lines, double paper_mm, double widest_mm);
 
 std::string preview_written_text(std::string_view path);
 std::string preview_failed_text(std::string_view path, std::string_view reason);
-inline constexpr std::string_view kPreviewCutText = "预览图太大，只画出了前面的部分。";
+// The preview picture ends at `limit` dots across (1/120 inch each) or
+// `limit` rows down (1/144 inch each); `line` (1 = the first) is the first
+// line of the text that ran past it.
+std::string preview_cut_right_text(size_t line, int limit);
+std::string preview_cut_below_text(size_t line, int limit);
 
 // Shown when the file to print does not exist (or was not named).
 std::string missing_file_text(std::string_view file_argument,

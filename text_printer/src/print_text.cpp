@@ -22,10 +22,10 @@ std::vector<std::string> lines_in_gb2312(std::string_view bytes, const std::stri
                  without_glyph_text(converted->without_glyph, converted->first_without_glyph.line,
                                     converted->first_without_glyph.code));
   }
-  if (converted->invalid_bytes > 0) {
+  if (converted->invalid_sequences > 0) {
     show_message(
         messages, kWarningCaption,
-        invalid_bytes_text(converted->invalid_bytes, converted->first_invalid.line, encoding));
+        invalid_text(converted->invalid_sequences, converted->first_invalid.line, encoding));
   }
   return std::move(converted->lines);
 }

@@ -4,7 +4,8 @@
 // path in the environment variable `LPTn` when it is set, else the device
 // /dev/lp<n-1>; "PRN" is LPT1. "COMn", a serial printer, opens the path in
 // `COMn`, else /dev/ttyS<n-1>, as the serial libraries do. The devices are
-// never created when missing. Any other name is opened as a path.
+// never created when missing. "NUL" is /dev/null. "CON", "AUX", "COM0" and
+// "LPT0" name no printer and are refused. Any other name is opened as a path.
 //
 // Every line is sent with its own open, write, flush and close, as a printer
 // device expects. When the port is a regular file (or a path that does not
@@ -28,6 +29,9 @@ struct PrinterPortName {
   // False for the /dev/lp<n-1> and /dev/ttyS<n-1> defaults: a missing device
   // is an error, not a file to create.
   bool may_create = true;
+  // Not empty: the name is a device that is no printer (CON, AUX, COM0,
+  // LPT0), and why; nothing is opened.
+  std::string refusal;
 };
 
 PrinterPortName resolve_printer_port_name(std::string_view name);
@@ -41,11 +45,16 @@ class PrinterPort {
   // trace then names the device and the system's reason.
   bool send_line(std::span<const uint8_t> bytes);
 
+  // After a failed send_line: the device tried and the system's reason,
+  // "/dev/lp0: No such file or directory".
+  const std::string& failure() const { return failure_; }
+
  private:
   void trace_failure(const char* what, int error);
 
   PrinterPortName name_;
   bool file_started_ = false;  // a regular file already holds earlier lines
+  std::string failure_;
   platform::WireLog wire_log_{"TESSALY_DEBUG"};
 };
 

@@ -33,7 +33,7 @@ int run_tessaly(std::span<const std::string_view> words, const GlyphTables& tabl
   }
   const CommandLine command = parse_command_line(words);
   if (!command.error.empty()) {
-    show_message(messages, kErrorCaption, command.error + "\r" + std::string(kSeeHelpText));
+    show_message(messages, kErrorCaption, wrong_option_text(command.error, command.show_usage));
     return kExitBadOption;
   }
   const Options& options = command.options;
@@ -52,11 +52,23 @@ int run_tessaly(std::span<const std::string_view> words, const GlyphTables& tabl
     return kExitArgumentsEmpty;
   }
 
+  // With --preview the port is never opened, so its name does not matter.
+  if (!options.preview_path) {
+    const PrinterPortName port = resolve_printer_port_name(port_name);
+    if (!port.refusal.empty()) {
+      show_message(messages, kErrorCaption, refused_port_text(port_name, port.refusal));
+      return kExitBadPort;
+    }
+  }
+
   const FileBytes file = read_file_bytes(file_name);
   if (!file.ok) {
     show_message(messages, kErrorCaption, unreadable_file_text(file_name, file.error));
     return kExitFileUnreadable;
   }
+  // Such a mode sends an empty string for each line, as it always did; the
+  // user learns why the paper stays blank.
+  if (!parse_size_mode(mode)) show_message(messages, kWarningCaption, mode_out_of_range_text(mode));
   const std::vector<std::string> lines = prepare_lines(file.bytes, options, messages);
   const std::optional<double> paper_mm = options.preview_path
                                              ? options.paper_width_mm.value_or(kDefaultPaperWidthMm)
@@ -69,16 +81,25 @@ int run_tessaly(std::span<const std::string_view> words, const GlyphTables& tabl
   }
 
   PrinterPort port(port_name);
-  bool every_line_sent = true;
+  size_t not_sent = 0;
+  // A missing printer fails every line alike: said once, and again only when
+  // the reason changes.
+  std::string told;
   for (const std::string& line : lines) {
     const std::vector<uint8_t> bytes = render_line(line, mode, tables);
     if (!port.send_line(bytes)) {
-      every_line_sent = false;
-      show_message(messages, kInformationCaption, kSendFailedText);
+      ++not_sent;
+      if (port.failure() != told) {
+        told = port.failure();
+        show_message(messages, kInformationCaption, send_failed_text(told));
+      }
     }
     platform::sleep_ms(kLinePauseMs);
   }
-  return every_line_sent ? kExitSuccess : kExitLinesNotSent;
+  if (not_sent > 1) {
+    show_message(messages, kInformationCaption, lines_not_sent_text(lines.size(), not_sent));
+  }
+  return not_sent == 0 ? kExitSuccess : kExitLinesNotSent;
 }
 
 }  // namespace tessaly

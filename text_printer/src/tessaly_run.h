@@ -21,6 +21,7 @@ inline constexpr int kExitArgumentsEmpty = TESSALY_EXIT_ARGUMENTS_EMPTY;
 inline constexpr int kExitNoGlyphTables = TESSALY_EXIT_NO_GLYPH_TABLES;
 inline constexpr int kExitBadOption = TESSALY_EXIT_BAD_OPTION;
 inline constexpr int kExitPreviewFailed = TESSALY_EXIT_PREVIEW_FAILED;
+inline constexpr int kExitBadPort = TESSALY_EXIT_BAD_PORT;
 
 // The pause after every line, on the platform clock.
 inline constexpr uint32_t kLinePauseMs = 100;

@@ -4,6 +4,7 @@
 
 #include "code_point_decoder.h"
 #include "iconv_handle.h"
+#include "utf8_sequence.h"
 
 namespace tessaly {
 namespace {
@@ -80,13 +81,13 @@ class Encoder {
     line_ += is_wide(code) ? std::string(kWideBlank) : std::string(1, kBlank);
   }
 
-  // `bytes` not valid in the encoding, printed as `blanks` blanks.
-  void add_invalid(size_t bytes, size_t blanks) {
-    if (result_.invalid_bytes == 0) result_.first_invalid = {line_number(), 0};
-    result_.invalid_bytes += bytes;
+  // `sequences` of bytes not valid in the encoding, one blank each.
+  void add_invalid(size_t sequences) {
+    if (result_.invalid_sequences == 0) result_.first_invalid = {line_number(), 0};
+    result_.invalid_sequences += sequences;
     after_carriage_return_ = false;
     line_started_ = true;
-    line_.append(blanks, kBlank);
+    line_.append(sequences, kBlank);
   }
 
   // The text after the last line end is a line when anything stood there.
@@ -140,7 +141,8 @@ bool is_cjk(uint32_t code) {
 }
 
 struct Utf8Reading {
-  bool well_formed = true;
+  size_t characters = 0;  // well-formed sequences beyond ASCII
+  size_t bad = 0;         // bad sequences
   bool beyond_ascii = false;
   bool cjk = false;
 };
@@ -149,73 +151,64 @@ Utf8Reading read_as_utf8(std::string_view text) {
   Utf8Reading reading;
   size_t i = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    if (lead < 0x80) {
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
       ++i;
       continue;
     }
     reading.beyond_ascii = true;
-    size_t length = 0;
-    uint32_t code = 0;
-    uint32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, code = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, code = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, code = lead & 0x07, least = 0x10000;
+    const Utf8Step step = utf8_step(text.substr(i));
+    if (step.valid) {
+      ++reading.characters;
+      reading.cjk = reading.cjk || is_cjk(step.code);
     } else {
-      reading.well_formed = false;
-      return reading;
+      ++reading.bad;
     }
-    if (text.size() - i < length) {
-      reading.well_formed = false;
-      return reading;
-    }
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        reading.well_formed = false;
-        return reading;
-      }
-      code = code << 6 | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and code points beyond Unicode are not UTF-8.
-    if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-      reading.well_formed = false;
-      return reading;
-    }
-    reading.cjk = reading.cjk || is_cjk(code);
-    i += length;
+    i += step.length;
   }
   return reading;
+}
+
+// Bytes above 0x7F that are not part of a GB2312 pair.
+size_t bytes_outside_gb2312_pairs(std::string_view text) {
+  size_t outside = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    if (lead < 0x80) continue;
+    if (lead >= 0xA1 && lead <= 0xF7 && i + 1 < text.size()) {
+      const auto trail = static_cast<uint8_t>(text[i + 1]);
+      if (trail >= 0xA1 && trail <= 0xFE) {
+        ++i;
+        continue;
+      }
+    }
+    ++outside;
+  }
+  return outside;
 }
 
 }  // namespace
 
 bool looks_like_utf8_text(std::string_view text) {
   const Utf8Reading reading = read_as_utf8(text);
-  return reading.well_formed && reading.beyond_ascii;
+  return reading.bad == 0 && reading.beyond_ascii;
 }
 
 bool well_formed_gb2312(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    if (lead < 0x80) continue;
-    if (lead < 0xA1 || lead > 0xF7 || i + 1 == text.size()) return false;
-    const auto trail = static_cast<uint8_t>(text[++i]);
-    if (trail < 0xA1 || trail > 0xFE) return false;
-  }
-  return true;
+  return bytes_outside_gb2312_pairs(text) == 0;
 }
 
 bool utf8_meant(std::string_view text) {
   const Utf8Reading reading = read_as_utf8(text);
-  if (!reading.well_formed || !reading.beyond_ascii) return false;
+  if (!reading.beyond_ascii) return false;
+  if (text.starts_with("\xEF\xBB\xBF")) return true;
+  // A UTF-8 text with a damaged character or a stray byte is still mostly
+  // good sequences; GB2312 read as UTF-8 gives a few good ones by chance
+  // among many bad ones (about nine in ten of its characters are bad).
+  if (reading.bad > 0 && reading.bad >= reading.characters) return false;
   // Many GB2312 characters are also UTF-8 pairs (谢 D0 BB reads as л): a text
-  // that is GB2312 too is taken as GB2312 unless UTF-8 gives it Chinese (or
-  // other CJK) characters, or it starts with a byte-order mark.
-  return text.starts_with("\xEF\xBB\xBF") || reading.cjk || !well_formed_gb2312(text);
+  // that reads as GB2312 at least as well is taken as GB2312, unless UTF-8
+  // gives it Chinese (or other CJK) characters.
+  return reading.cjk || reading.bad < bytes_outside_gb2312_pairs(text);
 }
 
 std::optional<ConvertedText> convert_to_gb2312(std::string_view text, const std::string& encoding) {
@@ -229,7 +222,7 @@ std::optional<ConvertedText> convert_to_gb2312(std::string_view text, const std:
   bool first = true;
   while (decoder.next(piece)) {
     if (piece.invalid_bytes > 0) {
-      encoder.add_invalid(piece.invalid_bytes, piece.invalid_units);
+      encoder.add_invalid(piece.invalid_sequences);
       first = false;
     }
     for (size_t k = 0; k < piece.count; ++k) {

@@ -52,10 +52,12 @@ struct ConvertedText {
   // as wide as the character (16 columns for a wide one, else 8).
   size_t without_glyph = 0;
   TextPlace first_without_glyph;
-  // Bytes that are not valid in the file's encoding: each unit of the
-  // encoding they fill (a byte, two in UTF-16, four in UTF-32) printed as an
-  // 8-column blank.
-  size_t invalid_bytes = 0;
+  // Bad sequences: bytes that are not valid in the file's encoding, each
+  // printed as an 8-column blank. In UTF-8 a bad sequence is a stray byte or
+  // the start of a character cut off (see utf8_sequence.h); in other
+  // encodings each unit of the encoding the bytes fill (a byte, two in
+  // UTF-16, four in UTF-32), so that the rest of the file stays aligned.
+  size_t invalid_sequences = 0;
   TextPlace first_invalid;
 };
 

@@ -1,5 +1,6 @@
 // Options before the three arguments; without options the arguments are
-// taken as they always were.
+// taken as they always were. Words that look like options anywhere else are
+// refused.
 #include "command_line.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +30,9 @@ TEST(CommandLine, OptionsComeBeforeTheArguments) {
       {{"--paper-width=57.5", "COM1", "3", "a.txt"}, {"COM1", "3", "a.txt"}, {}, 0, {}, 57.5},
       // "--" ends the options: a port may be named like one.
       {{"--", "--tabs", "0", "a.txt"}, {"--tabs", "0", "a.txt"}, {}, 0, {}, {}},
-      // After the first argument every word is an argument.
-      {{"LPT1", "--tabs", "4"}, {"LPT1", "--tabs", "4"}, {}, 0, {}, {}},
-      // Other words are ports, as they always were.
-      {{"--help", "0"}, {"--help", "0"}, {}, 0, {}, {}},
-      {{"--tabsx", "0", "a"}, {"--tabsx", "0", "a"}, {}, 0, {}, {}},
+      // A mode below 0 is a mode (that prints nothing), not an option.
+      {{"LPT1", "-1", "a"}, {"LPT1", "-1", "a"}, {}, 0, {}, {}},
+      {{"-", "0", "a"}, {"-", "0", "a"}, {}, 0, {}, {}},
   };
   for (const Case& c : cases) {
     const CommandLine line = parse_command_line(c.words);
@@ -71,6 +70,35 @@ TEST(CommandLine, WrongValuesAreNamed) {
   for (const Case& c : cases) {
     EXPECT_EQ(parse_command_line(c.words).error, c.error) << c.words[0];
   }
+}
+
+// A mistyped option taken as the port, or an option after the file left
+// unread, would print to the wrong place or in the wrong way without a word:
+// both are refused with the usage.
+TEST(CommandLine, UnknownAndMisplacedOptionsAreRefused) {
+  struct Case {
+    std::vector<std::string_view> words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--preveiw", "x.png", "out.prn", "0", "f"}, "不认识的选项\"--preveiw\"。"},
+      {{"--tabsx", "0", "a"}, "不认识的选项\"--tabsx\"。"},
+      {{"-p", "x.png", "LPT1", "0", "a"}, "不认识的选项\"-p\"。"},
+      {{"--tabs=4", "--x", "LPT1", "0", "a"}, "不认识的选项\"--x\"。"},
+      {{"out.prn", "0", "f", "--preview", "x.png"}, "选项\"--preview\"要写在端口之前。"},
+      {{"LPT1", "--tabs", "4"}, "选项\"--tabs\"要写在端口之前。"},
+      {{"LPT1", "0", "f", "--encoding=GBK"}, "选项\"--encoding\"要写在端口之前。"},
+      {{"LPT1", "0", "f", "--verbose"}, "不认识的选项\"--verbose\"。"},
+      {{"--help", "0"}, "选项\"--help\"只能单独使用。"},
+      {{"LPT1", "0", "f", "--help"}, "选项\"--help\"只能单独使用。"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse_command_line(c.words);
+    EXPECT_EQ(line.error, c.error) << c.words[0];
+    EXPECT_TRUE(line.show_usage) << c.words[0];
+  }
+  EXPECT_FALSE(parse_command_line(std::vector<std::string_view>{"--tabs"}).show_usage)
+      << "a wrong value points to --help alone";
 }
 
 }  // namespace

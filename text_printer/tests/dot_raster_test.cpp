@@ -81,6 +81,8 @@ TEST(DotRaster, OversizedImagesAreClippedNotOverrun) {
   DotRaster raster;
   raster.feed(stream);
   EXPECT_TRUE(raster.clipped());
+  EXPECT_TRUE(raster.clipped_right());
+  EXPECT_FALSE(raster.clipped_below());
   EXPECT_EQ(raster.width(), DotRaster::kMaxWidth);
   EXPECT_TRUE(raster.dot(DotRaster::kMaxWidth - 1, 14));
 }
@@ -129,11 +131,14 @@ TEST(PngPicture, PixelsMatchTheDots) {
   std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
   ASSERT_EQ(image.width, static_cast<png_uint_32>((raster.width() + 4) * 3));
-  ASSERT_EQ(image.height, static_cast<png_uint_32>((raster.height() + 4) * 3));
-  for (int y = 0; y < raster.height(); ++y) {
+  // A pin's dot is two rows tall (1/72 inch): the row it is printed on and
+  // the one below.
+  ASSERT_EQ(image.height, static_cast<png_uint_32>((raster.height() + 1 + 4) * 3));
+  for (int y = 0; y <= raster.height(); ++y) {
     for (int x = 0; x < raster.width(); ++x) {
       const size_t pixel = static_cast<size_t>((y + 2) * 3 + 1) * image.width + (x + 2) * 3 + 1;
-      EXPECT_EQ(pixels[pixel], raster.dot(x, y) ? 0 : 255) << x << "," << y;
+      const bool ink = raster.dot(x, y) || raster.dot(x, y - 1);
+      EXPECT_EQ(pixels[pixel], ink ? 0 : 255) << x << "," << y;
     }
   }
   EXPECT_FALSE(write_png_picture(raster, dir.path("no/dir/a.png"), options, error));

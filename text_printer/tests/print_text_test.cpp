@@ -50,7 +50,7 @@ TEST(PrepareLines, MarksThatTakeNoRoomNeverJoinLineEnds) {
        "UTF-8",
        "a\r\xE2\x80\x8C\n\xFF",
        {"a", "", " "},
-       "Warning: " + invalid_bytes_text(1, 3, "UTF-8") + "\n"},
+       "Warning: " + invalid_text(1, 3, "UTF-8") + "\n"},
       {"UTF-16",
        "UTF-16LE",
        std::string("\r\0\xFF\xFE\n\0\xAC\x20", 8),
@@ -120,6 +120,58 @@ TEST(PrepareLines, Gb2312ThatIsAlsoValidUtf8StaysGb2312) {
     options.encoding = c.encoding;
     std::ostringstream messages;
     EXPECT_EQ(prepare_lines(c.text, options, messages), c.lines);
+    EXPECT_EQ(messages.str(), c.messages);
+  }
+}
+
+// A UTF-8 receipt with one bad byte (a cut-off character, a byte of another
+// set pasted in) is still UTF-8: its good characters far outnumber the bad
+// sequences. Each bad sequence prints as one blank and is counted. GB2312
+// text read as UTF-8 holds a few good sequences by chance among many bad
+// ones, and stays GB2312, as does a file that is neither.
+TEST(PrepareLines, Utf8WithBadSequencesIsStillConverted) {
+  const auto bad = [](size_t count, size_t line) {
+    return "Warning: " + invalid_text(count, line, "UTF-8") + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+    std::string messages;
+  };
+  const Case cases[] = {
+      {"合计 with a stray byte",
+       "合计\xFF 10",
+       {"\xBA\xCF\xBC\xC6  10"},
+       kConvertedNote + bad(1, 1)},
+      {"a cut-off character is one blank",
+       "菜单\xE4\xB8\n价格\xFF",
+       {"\xB2\xCB\xB5\xA5 ", "\xBC\xDB\xB8\xF1 "},
+       kConvertedNote + bad(2, 1)},
+      {"Cyrillic with a stray byte",
+       "x\nПри\x80",
+       {"x", "\xA7\xB1\xA7\xE2\xA7\xDA "},
+       kConvertedNote + bad(1, 2)},
+      {"byte-order mark and a stray byte",
+       "\xEF\xBB\xBF"
+       "a\xFF",
+       {"a "},
+       kConvertedNote + bad(1, 1)},
+      // 合计 and a stray byte in GB2312: one pair (CF BC) reads as UTF-8.
+      {"GB2312 with a stray byte", "\xBA\xCF\xBC\xC6\x80 x", {"\xBA\xCF\xBC\xC6\x80 x"}, ""},
+      // 谢谢 D0 BB D0 BB reads as two Cyrillic letters, the stray byte as bad.
+      {"谢谢 and a stray byte", "\xD0\xBB\xD0\xBB\x80", {"\xD0\xBB\xD0\xBB\x80"}, ""},
+      // E4 B8 B0 reads as a CJK character by chance, the rest is bad.
+      {"GB2312 reading as CJK by chance",
+       "\xE4\xB8\xB0\xA1\xC4\xE3\xBA\xC3",
+       {"\xE4\xB8\xB0\xA1\xC4\xE3\xBA\xC3"},
+       ""},
+      {"Latin-1", "caf\xE9 \xE0 la carte", {"caf\xE9 \xE0 la carte"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream messages;
+    EXPECT_EQ(prepare_lines(c.text, Options{}, messages), c.lines);
     EXPECT_EQ(messages.str(), c.messages);
   }
 }

@@ -85,7 +85,6 @@ TEST(PrinterPortName, DeviceNamesMapToEnvironmentOrDevice) {
       {"LPT3", "/dev/lp2", false},
       {"LPT12", "/dev/lp11", false},
       {"LPT", "LPT", true},
-      {"LPT0", "LPT0", true},
       {"LPT1x", "LPT1x", true},
       {"LPT999", "LPT999", true},
       {"out/receipt.prn", "out/receipt.prn", true},
@@ -100,7 +99,12 @@ TEST(PrinterPortName, DeviceNamesMapToEnvironmentOrDevice) {
       {"\\\\.\\COM12", "/dev/ttyS11", false},
       {"COM2", "/dev/ttyUSB0", true},
       {"COM3", "/dev/ttyS2", false},
-      {"COM0", "", false},  // names no device, and no file in the working directory
+      // NUL takes whatever it is sent, as on Windows.
+      {"NUL", "/dev/null", false},
+      {"nul:", "/dev/null", false},
+      {"\\\\.\\Nul", "/dev/null", false},
+      {"NUL1", "NUL1", true},
+      {"CONSOLE", "CONSOLE", true},
       {"COM", "COM", true},
       {"COM1x", "COM1x", true},
   };
@@ -108,6 +112,18 @@ TEST(PrinterPortName, DeviceNamesMapToEnvironmentOrDevice) {
     const PrinterPortName resolved = resolve_printer_port_name(c.name);
     EXPECT_EQ(resolved.path, c.path) << c.name;
     EXPECT_EQ(resolved.may_create, c.may_create) << c.name;
+    EXPECT_EQ(resolved.refusal, "") << c.name;
+  }
+}
+
+// Windows device names that are no printer: the console, the auxiliary
+// device, and port number 0. Opened as paths they would make a stray file.
+TEST(PrinterPortName, DevicesThatAreNoPrinterAreRefused) {
+  for (const char* name : {"CON", "con:", "\\\\.\\CON", "AUX", "aux:", "COM0", "com0:", "LPT0"}) {
+    const PrinterPortName resolved = resolve_printer_port_name(name);
+    EXPECT_NE(resolved.refusal, "") << name;
+    EXPECT_FALSE(PrinterPort(name).send_line(bytes("x"))) << name;
+    EXPECT_FALSE(std::filesystem::exists(name)) << name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -35,8 +36,17 @@ const std::string kUsage =
     "范例：tessaly LPT1 0 /tmp/PrintFile.txt\n\n\n"
     "Ver:1.2                     ----Orlendt 研发部\n";
 const std::string kMissingFileMessage = "Error: 文件\"%\"不存在！\n" + kUsage;
-const std::string kSendFailedMessage =
-    "Information: 无法送出数据，\n请检查打印机电源是否打开、信号线是否接好\n";
+// The format and example lines shown after a refused option.
+const std::string kUsageLines =
+    "格式：tessaly [端口:LPT1] [倍宽高:0~3] [文件名]\n"
+    "      tessaly --help\n"
+    "范例：tessaly LPT1 0 /tmp/PrintFile.txt\n";
+
+// Said once for a port that takes no line, naming the device and the reason.
+std::string send_failed_message(const std::string& failure) {
+  return "Information: 无法送出数据（" + failure +
+         "），\n请检查打印机电源是否打开、信号线是否接好\n";
+}
 
 std::string missing_file_message(const std::string& name) {
   std::string message = kMissingFileMessage;
@@ -44,10 +54,9 @@ std::string missing_file_message(const std::string& name) {
   return message;
 }
 
-std::string repeated(const std::string& text, int times) {
-  std::string all;
-  for (int i = 0; i < times; ++i) all += text;
-  return all;
+std::string lines_not_sent_message(size_t lines, size_t not_sent) {
+  return "Information: 共 " + std::to_string(lines) + " 行，其中 " + std::to_string(not_sent) +
+         " 行没有送出。\n";
 }
 
 // Mixed GB2312 and ASCII, with an empty line and a stray high byte.
@@ -134,15 +143,24 @@ TEST_F(TessalyRun, UnknownModeSendsEmptyLines) {
   testing::write_file(out, "old");
   EXPECT_EQ(run({out, "4", dir_.path("in.txt")}), kExitSuccess);
   EXPECT_EQ(testing::read_file(out), "");
+  EXPECT_EQ(messages(), "Warning: 倍宽高\"4\"不是 0~3，没有打印（每行送出空数据）。\n");
 }
 
 TEST_F(TessalyRun, EveryLineThePortRefusesIsReportedAndTheRestTried) {
   testing::write_file(dir_.path("in.txt"), sample_text());
-  for (const std::string& port : {dir_.path("no/dir/out.prn"), std::string("/dev/full")}) {
-    SCOPED_TRACE(port);
+  struct Case {
+    std::string port, failure;
+  };
+  const Case cases[] = {
+      {dir_.path("no/dir/out.prn"), dir_.path("no/dir/out.prn") + ": No such file or directory"},
+      {"/dev/full", "/dev/full: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
     messages_.str("");
-    EXPECT_EQ(run({port, "0", dir_.path("in.txt")}), kExitLinesNotSent);
-    EXPECT_EQ(messages(), repeated(kSendFailedMessage, static_cast<int>(kLines.size())));
+    EXPECT_EQ(run({c.port, "0", dir_.path("in.txt")}), kExitLinesNotSent);
+    EXPECT_EQ(messages(), send_failed_message(c.failure) +
+                              lines_not_sent_message(kLines.size(), kLines.size()));
   }
 }
 
@@ -275,6 +293,54 @@ TEST_F(TessalyRun, PreviewDrawsThePaperInsteadOfPrinting) {
   EXPECT_TRUE(dots_beyond) << "what would be lost is shown grey";
 }
 
+// A pin's dot is 1/72 inch across, two rows of 1/144 inch: in the tall modes
+// the pins of a pass stand two rows apart, so a solid stroke drawn one row a
+// dot came out hatched.
+TEST_F(TessalyRun, PreviewDrawsSolidStrokesSolidInEveryMode) {
+  testing::write_file(dir_.path("in.txt"), "\xA9\xA7\n");  // ┃, a heavy line top to bottom
+  for (const char* mode : {"0", "1", "2", "3"}) {
+    SCOPED_TRACE(mode);
+    const std::string png = dir_.path(std::string("stroke") + mode + ".png");
+    ASSERT_EQ(run({"--preview", png, "--paper-width", "10", "x", mode, dir_.path("in.txt")}),
+              kExitSuccess);
+    const std::optional<Picture> picture = read_picture(png);
+    ASSERT_TRUE(picture.has_value());
+    unsigned columns_with_ink = 0;
+    for (unsigned x = 0; x < picture->width; ++x) {
+      unsigned first = picture->height, last = 0;
+      for (unsigned y = 0; y < picture->height; ++y) {
+        if (picture->at(x, y) != 0x00) continue;
+        first = std::min(first, y);
+        last = y;
+      }
+      if (first > last) continue;
+      ++columns_with_ink;
+      for (unsigned y = first; y <= last; ++y) {
+        ASSERT_EQ(picture->at(x, y), 0x00) << "a gap in the stroke at " << x << "," << y;
+      }
+    }
+    EXPECT_GT(columns_with_ink, 0u);
+  }
+}
+
+// The picture ends at the raster's height (65536 rows of 1/144 inch, 455
+// inches); a long text is cut there, and the warning says at which line.
+TEST_F(TessalyRun, PreviewCutAtItsHeightSaysWhere) {
+  std::string text;
+  for (int i = 0; i < 1700; ++i) text += "A\n";
+  testing::write_file(dir_.path("in.txt"), text);
+  const std::string png = dir_.path("long.png");
+  // Mode 1 takes 40 rows a line: line 1639 starts at row 65520, and its
+  // bottom half lies beyond the last row.
+  EXPECT_EQ(run({"--preview", png, "--paper-width", "10", "x", "1", dir_.path("in.txt")}),
+            kExitSuccess);
+  EXPECT_EQ(
+      messages(),
+      "Warning: 预览图在第 1639 行截断：图高上限 65536 点行（1/144 英寸一行），此后没有画出。\n"
+      "Information: 预览图已写入\"" +
+          png + "\"，没有打印。\n");
+}
+
 TEST_F(TessalyRun, PaperWidthFlagsWideLinesWhilePrintingAndPreviewFailuresAreNamed) {
   // 25 columns: 200/120 inch at double density (42 mm), twice that at single.
   testing::write_file(dir_.path("in.txt"), std::string(25, 'A') + "\nshort\n");
@@ -344,6 +410,8 @@ ProgramResult run_program(const std::vector<std::string>& arguments, const TempD
 
 TEST(TessalyProgram, ExitStatusAndTextsOfARun) {
   TempDir dir;
+  ASSERT_EQ(std::getenv("LPT200"), nullptr);
+  const std::string kSeeHelp = "tessaly --help 列出所有选项。\n";
   testing::write_file(dir.path("in.txt"), "AB\n\xD6\xD0\n");
   struct Case {
     std::vector<std::string> arguments;
@@ -352,10 +420,38 @@ TEST(TessalyProgram, ExitStatusAndTextsOfARun) {
   };
   const Case cases[] = {
       {{}, kExitFileMissing, missing_file_message("")},
-      // Not alone, "--help" is a port name like any other.
-      {{"--help", "0"}, kExitFileMissing, missing_file_message("")},
+      {{"--help", "0"},
+       kExitBadOption,
+       "Error: 选项\"--help\"只能单独使用。\n" + kUsageLines + kSeeHelp},
+      {{"--preveiw", "x.png", dir.path("out.prn"), "3", dir.path("in.txt")},
+       kExitBadOption,
+       "Error: 不认识的选项\"--preveiw\"。\n" + kUsageLines + kSeeHelp},
+      {{dir.path("out.prn"), "3", dir.path("in.txt"), "--tabs", "4"},
+       kExitBadOption,
+       "Error: 选项\"--tabs\"要写在端口之前。\n" + kUsageLines + kSeeHelp},
       {{dir.path("out.prn"), "3", dir.path("in.txt")}, kExitSuccess, ""},
-      {{"/dev/full", "3", dir.path("in.txt")}, kExitLinesNotSent, repeated(kSendFailedMessage, 2)},
+      {{"/dev/full", "3", dir.path("in.txt")},
+       kExitLinesNotSent,
+       send_failed_message("/dev/full: No space left on device") + lines_not_sent_message(2, 2)},
+      {{"LPT200", "3", dir.path("in.txt")},
+       kExitLinesNotSent,
+       send_failed_message("/dev/lp199: No such file or directory") + lines_not_sent_message(2, 2)},
+      {{dir.path("no-mode.prn"), "4", dir.path("in.txt")},
+       kExitSuccess,
+       "Warning: 倍宽高\"4\"不是 0~3，没有打印（每行送出空数据）。\n"},
+      // The names Windows gives its devices: NUL takes everything, the
+      // others are no printer.
+      {{"NUL", "3", dir.path("in.txt")}, kExitSuccess, ""},
+      {{"\\\\.\\nul", "3", dir.path("in.txt")}, kExitSuccess, ""},
+      {{"con", "3", dir.path("in.txt")},
+       kExitBadPort,
+       "Error: 端口\"con\"是控制台，不是打印机，没有打印。\n"},
+      {{"AUX:", "3", dir.path("in.txt")},
+       kExitBadPort,
+       "Error: 端口\"AUX:\"不指明哪个串口（串口打印机写 COM1、COM2……），没有打印。\n"},
+      {{"COM0", "3", dir.path("in.txt")},
+       kExitBadPort,
+       "Error: 端口\"COM0\"不是串口（串口从 COM1 起编号），没有打印。\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
@@ -367,6 +463,10 @@ TEST(TessalyProgram, ExitStatusAndTextsOfARun) {
   EXPECT_EQ(testing::read_file(dir.path("out.prn")),
             testing::as_string(render_line("AB", "3", builtin_glyph_tables())) +
                 testing::as_string(render_line("\xD6\xD0", "3", builtin_glyph_tables())));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("x.png")));
+  for (const char* name : {"NUL", "nul", "con", "AUX", "AUX:", "COM0"}) {
+    EXPECT_FALSE(std::filesystem::exists(name)) << "no file named after the port " << name;
+  }
 }
 
 TEST(TessalyProgram, HelpNamesTheOptionsAndPorts) {
@@ -390,6 +490,10 @@ TEST(TessalyProgram, Utf8Gb2312AndInvalidInput) {
                       "\xBA\xCF\xBC\xC6 Total\r\n\xA3\xA4"
                       "48.50\r\n");
   testing::write_file(dir.path("latin1.txt"), "caf\xE9 \xE0 la carte\n");
+  // One byte cut off the end of ￥ (EF BF A5): still a UTF-8 receipt.
+  testing::write_file(dir.path("utf8-cut.txt"),
+                      "合计 Total\r\n\xEF\xBF"
+                      "48.50\r\n");
   const std::string receipt =
       testing::as_string(render_line("\xBA\xCF\xBC\xC6 Total", "0", builtin_glyph_tables())) +
       testing::as_string(render_line("\xA3\xA4"
@@ -408,6 +512,11 @@ TEST(TessalyProgram, Utf8Gb2312AndInvalidInput) {
       {{}, "utf8.txt", converted_note, receipt},
       {{"--encoding", "UTF-8"}, "utf8.txt", "", receipt},
       {{}, "gb2312.txt", "", receipt},
+      {{},
+       "utf8-cut.txt",
+       converted_note + "Warning: 1 处不是有效的 UTF-8 文本，打印为空白（第一个在第 2 行）。\n",
+       testing::as_string(render_line("\xBA\xCF\xBC\xC6 Total", "0", builtin_glyph_tables())) +
+           testing::as_string(render_line(" 48.50", "0", builtin_glyph_tables()))},
       {{"--encoding", "gb2312"}, "gb2312.txt", "", receipt},
       // Told it is GB2312, a UTF-8 file prints byte for byte, as it always did.
       {{"--encoding", "GB2312"}, "utf8.txt", "", ""},
@@ -415,7 +524,7 @@ TEST(TessalyProgram, Utf8Gb2312AndInvalidInput) {
       {{}, "latin1.txt", "", ""},
       {{"--encoding", "UTF-8"},
        "latin1.txt",
-       "Warning: 2 个字节不是有效的 UTF-8 文本，打印为空白（第一个在第 1 行）。\n",
+       "Warning: 2 处不是有效的 UTF-8 文本，打印为空白（第一个在第 1 行）。\n",
        testing::as_string(render_line("caf    la carte", "0", builtin_glyph_tables()))},
       // Named, it converts: GB2312 has é and à among its pinyin letters.
       {{"--encoding", "ISO-8859-1"},

@@ -73,7 +73,18 @@ TEST(TextEncoding, ConversionToGb2312WithBlanksForWhatHasNoGlyph) {
        {4, 0x20AC},
        0,
        0},
-      {"invalid bytes", "UTF-8", "x\n\xFF y\xE4\xB8", {"x", "  y  "}, 0, {}, 3, 2},
+      // A cut-off character is one bad sequence, one blank.
+      {"invalid bytes", "UTF-8", "x\n\xFF y\xE4\xB8", {"x", "  y "}, 0, {}, 2, 2},
+      {"sequence cut by the next character",
+       "UTF-8",
+       "\xE4\xB8"
+       "a\xF0\x9F\x98"
+       "b\xED\xA0\x80",
+       {" a b   "},
+       0,
+       {},
+       5,
+       1},
       // The system's UTF-8 decoder takes the old five- and six-byte forms and
       // code points past U+10FFFF; they are bytes that are not UTF-8.
       {"beyond Unicode",
@@ -92,7 +103,7 @@ TEST(TextEncoding, ConversionToGb2312WithBlanksForWhatHasNoGlyph) {
        {"A ", "B"},
        0,
        {},
-       2,
+       1,
        1},
       // The byte order its mark set holds after the unit is stepped over.
       {"UTF-16 big-endian by its mark, lone surrogate",
@@ -104,7 +115,7 @@ TEST(TextEncoding, ConversionToGb2312WithBlanksForWhatHasNoGlyph) {
        {"A ", "B"},
        0,
        {},
-       2,
+       1,
        1},
       // Little-endian without a mark; the bytes FE FF after the stepped-over
       // unit are U+FFFE here, not a mark that turns the order round.
@@ -114,7 +125,7 @@ TEST(TextEncoding, ConversionToGb2312WithBlanksForWhatHasNoGlyph) {
        {"A  ", "B"},
        1,
        {1, 0xFFFE},
-       2,
+       1,
        1},
       {"UTF-16 cut at the end", "UTF-16LE", std::string("A\0\n\0B", 5), {"A", " "}, 0, {}, 1, 2},
       {"UTF-32 surrogate",
@@ -123,7 +134,7 @@ TEST(TextEncoding, ConversionToGb2312WithBlanksForWhatHasNoGlyph) {
        {"A ", "B"},
        0,
        {},
-       4,
+       1,
        1},
       {"GB18030",
        "GB18030",
@@ -152,7 +163,7 @@ TEST(TextEncoding, ConversionToGb2312WithBlanksForWhatHasNoGlyph) {
     EXPECT_EQ(converted->without_glyph, c.without_glyph);
     EXPECT_EQ(converted->first_without_glyph.line, c.first_without_glyph.line);
     EXPECT_EQ(converted->first_without_glyph.code, c.first_without_glyph.code);
-    EXPECT_EQ(converted->invalid_bytes, c.invalid);
+    EXPECT_EQ(converted->invalid_sequences, c.invalid);
     EXPECT_EQ(converted->first_invalid.line, c.first_invalid_line);
   }
 }

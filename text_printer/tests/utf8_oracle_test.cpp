@@ -76,5 +76,28 @@ TEST(Utf8Oracle, AgreesWithTheLibraryOnEveryLeadAndSecondByte) {
   }
 }
 
+// Bad sequences as the oracle cuts them: the longest start of a well-formed
+// sequence, or one byte.
+TEST(Utf8Oracle, CountsBadSequencesAsTheLongestStarts) {
+  struct Case {
+    std::string bytes;
+    size_t good, bad;
+  };
+  const Case cases[] = {
+      {"a\xC3\xA9", 1, 0},
+      {"\xE4\xB8", 0, 1},               // cut off at the end
+      {"\xE4\xB8z\xE4\xB8\xAD", 1, 1},  // cut off by the next character
+      {"\xF0\x9F\x98\xC0", 0, 2},       // three bytes of four, then a lead alone
+      {"\xED\xA0\x80", 0, 3},           // a surrogate: no start of a sequence
+      {"\xF4\x90\x80\x80", 0, 4},       // past U+10FFFF
+      {"\xFF\x80", 0, 2},
+  };
+  for (const Case& c : cases) {
+    const tessaly_fuzz::Utf8Count count = tessaly_fuzz::count_utf8(c.bytes);
+    EXPECT_EQ(count.good, c.good) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(count.bad, c.bad) << ::testing::PrintToString(c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace tessaly
