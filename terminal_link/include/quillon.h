@@ -87,7 +87,9 @@
  * -----------
  * COMn         device path for port n (see above).
  * QUILLON_DEBUG=1  writes every byte sent and received, in hex, to standard
- *              error.
+ *              error, and which device HM_OpenCommPort opened, or tried and
+ *              why it failed ("open COM3 (/dev/ttyS2) failed: No such file
+ *              or directory").
  */
 #ifndef QUILLON_H
 #define QUILLON_H
@@ -162,8 +164,8 @@ extern "C" {
  * never NULL, for every code an export of this library returns. A value
  * that means different things to different functions (0 and 1 of
  * HM_OpenCommPort, HM_CloseCommPort and HC_putch; the modem's answers, which
- * share 0 to 8 with the command codes) gives each meaning, the modem's in
- * brackets. A value the library never returns gives "unknown result code".
+ * share 0 to 8 with the command codes) gives each meaning, the modem's after
+ * "modem:". A value the library never returns gives "unknown result code".
  * Values that are not codes (delays, settings, counts, bytes) have no text. */
 QUILLON_API const char* QUILLON_CALL quillon_strerror(int result);
 

@@ -18,11 +18,15 @@ namespace {
 
 // The header's numeric QUILLON_* macros that are result codes: the sizes and
 // limits beside them are not.
-std::map<std::string, long> header_code_constants() {
-  std::ifstream header(QUILLON_HEADER_PATH);
+std::string read_text(const char* path) {
+  std::ifstream file(path);
   std::stringstream text;
-  text << header.rdbuf();
-  const std::string source = text.str();
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::map<std::string, long> header_code_constants() {
+  const std::string source = read_text(QUILLON_HEADER_PATH);
   const std::regex define(R"(#define\s+(QUILLON_\w+)\s+(\d+)\b)");
   const std::regex not_a_code(R"(.*_(SIZE|MAX_REPLIES)$)");
   std::map<std::string, long> constants;
@@ -105,6 +109,27 @@ TEST(ResultText, KnownCodesReadAsTheirMeaning) {
   for (const Case& c : cases) {
     EXPECT_NE(std::string(quillon_strerror(c.code)).find(c.word), std::string::npos)
         << c.code << ": " << quillon_strerror(c.code);
+  }
+}
+
+// The manual page's list of results, where a host developer looks: every
+// code as a term of its own, with every constant of that value.
+TEST(ResultText, TheManualListsEveryCodeAndItsConstants) {
+  const std::string page = read_text(QUILLON_MANUAL_PATH);
+  const size_t start = page.find("\n# RETURN VALUES\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::string results = page.substr(start, page.find("\n# ", start + 1) - start);
+  EXPECT_NE(results.find("quillon_strerror"), std::string::npos);
+  for (const quillon::ResultCode& row : quillon::result_codes()) {
+    const std::string term = "\n*" + std::to_string(row.value) + "*";
+    const size_t at = results.find(term);
+    EXPECT_NE(at, std::string::npos) << row.value << " is not listed";
+    if (at == std::string::npos) continue;
+    const std::string entry = results.substr(at, results.find("\n\n", at + 1) - at);
+    for (const char* name : row.names) {
+      if (name == nullptr) continue;
+      EXPECT_NE(entry.find(name), std::string::npos) << row.value << " is listed without " << name;
+    }
   }
 }
 
