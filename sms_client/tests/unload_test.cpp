@@ -194,15 +194,18 @@ TEST(WireLog, NamesTheServiceItTriedAndWhyTheConnectFailed) {
     const char* name;
     std::string host;
     bool unanswering;  // a listener that takes no connection on the address
+    const char* password;
     std::string line;  // regular expression of the trace line
   };
   const Case cases[] = {
-      {"name that does not resolve", "no-such-host.invalid", false,
+      {"name that does not resolve", "no-such-host.invalid", false, "Pa55word",
        R"(connect no-such-host\.invalid:2036 failed: cannot resolve the host name: \S)"},
-      {"nothing listening", address, false,
+      {"nothing listening", address, false, "Pa55word",
        "connect " + escaped(address) + ":2036 failed: Connection refused"},
-      {"no answer within the time-out", address, true,
+      {"no answer within the time-out", address, true, "Pa55word",
        "connect " + escaped(address) + ":2036 failed: Connection timed out"},
+      {"password refused, named without its value", address, false, "Pa55word-Pa55word-Pa55word",
+       "connect " + escaped(address) + ":2036 not tried: password longer than 24 bytes"},
   };
   setenv("PARLETO_DEBUG", "1", 1);
   for (const Case& c : cases) {
@@ -219,7 +222,7 @@ TEST(WireLog, NamesTheServiceItTriedAndWhyTheConnectFailed) {
       ASSERT_TRUE(library.loaded()) << dlerror();
       auto connect = library.find<ConnectFn>("Sms_Connect");
       // Time-out 0: one connect waits 50 ms.
-      EXPECT_EQ(connect(c.host.c_str(), 1, "demo", "Pa55word", 0, nullptr), -1);
+      EXPECT_EQ(connect(c.host.c_str(), 1, "demo", c.password, 0, nullptr), -1);
       log = capture.text();
     }
     EXPECT_TRUE(std::regex_search(log, std::regex(c.line))) << log;
