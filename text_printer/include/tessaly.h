@@ -8,14 +8,19 @@
  *                 tessaly --help
  *   port  "LPTn" opens the path in the environment variable LPTn, else the
  *         device /dev/lp<n-1>; "PRN" is LPT1; "COMn" (a serial printer) opens
- *         the path in COMn, else /dev/ttyS<n-1>; any other name is opened as
- *         a path. A regular file receives every line of the run.
+ *         the path in COMn, else /dev/ttyS<n-1>; "NUL" is /dev/null; "CON",
+ *         "AUX", "COM0" and "LPT0" are no printer and refused; any other
+ *         name is opened as a path. A regular file receives every line of
+ *         the run.
  *   mode  "0" fine (interleaved passes, double density), "1" tall (stacked
  *         passes, double density), "2" fine and wide (single density),
- *         "3" tall and wide. Any other mode prints nothing.
+ *         "3" tall and wide. Any other mode prints nothing (a warning says
+ *         so; the status stays TESSALY_EXIT_SUCCESS).
  *   file  the GB2312/ASCII text to print, line by line.
  *
- * Options, before the port (or up to "--"); without them nothing changes:
+ * Options, before the port; an unknown option, or one after the port, is
+ * refused (TESSALY_EXIT_BAD_OPTION); after "--" every word is an argument.
+ * Without options nothing changes:
  *   --encoding NAME     the file's character set, any name iconv knows; the
  *                       text is converted to GB2312. Default GB2312, printed
  *                       byte for byte, except that a file of valid UTF-8
@@ -29,8 +34,7 @@
  *                       (the preview assumes 203.2 mm, 8 inches).
  *
  * `tessaly --help` (the option alone) writes the usage to standard output and
- * exits with TESSALY_EXIT_SUCCESS; beside other arguments "--help" is a port
- * name like any other.
+ * exits with TESSALY_EXIT_SUCCESS; beside other words it is refused.
  *
  * Messages go to standard error. The usage lines (shown after a missing file
  * or an empty argument, and by --help) name this program "tessaly" and give
@@ -39,9 +43,13 @@
  * Every line is written with its own open, write, flush and close of the
  * port, followed by a 100 ms pause.
  *
- * Environment: LPT1, LPT2, ..., COM1, COM2, ... (port paths); TESSALY_DEBUG=1 writes the bytes
- * sent to the port as hex to standard error, and for a line that could not be
- * opened, written or closed the device tried and the system's reason.
+ * A port that takes no line is told once (again when the reason changes),
+ * naming the device and the system's reason.
+ *
+ * Environment: LPT1, LPT2, ..., COM1, COM2, ... (port paths); TESSALY_DEBUG=1
+ * writes the bytes sent to the port as hex to standard error, and for a line
+ * that could not be opened, written or closed the device tried and the
+ * system's reason.
  */
 #ifndef TESSALY_H
 #define TESSALY_H
@@ -63,10 +71,13 @@
 /* A built-in glyph table is missing or short; nothing printed. */
 #define TESSALY_EXIT_NO_GLYPH_TABLES 5
 /* An option has no value or a wrong one (an encoding iconv does not know, a
- * tab stop outside 1-255, a paper width outside 10-1000 mm); nothing printed. */
+ * tab stop outside 1-255, a paper width outside 10-1000 mm), is unknown,
+ * stands after the port, or is "--help" beside other words; nothing printed. */
 #define TESSALY_EXIT_BAD_OPTION 6
 /* The picture asked for with --preview could not be written. */
 #define TESSALY_EXIT_PREVIEW_FAILED 7
+/* The port names a device that is no printer (CON, AUX, COM0, LPT0); a
+ * message names it; nothing printed. */
 #define TESSALY_EXIT_BAD_PORT 8
 
 #endif /* TESSALY_H */

@@ -43,7 +43,8 @@ std::string help_text() {
       "  --preview 图片.png  不打印，把打印机会打出的样子画成 PNG 图片。\r"
       "  --paper-width 毫米  可打印的纸宽，超出的行会提示（预览默认 203.2，即 8 英寸）。\r"
       "端口：LPTn（环境变量 LPTn，否则 /dev/lp<n-1>）、PRN（即 LPT1）、\r"
-      "      COMn（串口打印机：环境变量 COMn，否则 /dev/ttyS<n-1>）或文件路径。";
+      "      COMn（串口打印机：环境变量 COMn，否则 /dev/ttyS<n-1>）、NUL（不打印）\r"
+      "      或文件路径；文件名像选项时写在 -- 之后。";
   text += "\r\r\rVer:1.2                     ----Orlendt 研发部";
   return text;
 }
