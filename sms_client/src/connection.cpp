@@ -168,7 +168,7 @@ bool Connection::open(const OpenRequest& request) {
   // Gateway transport is not available in this build: a connect in gateway
   // mode fails as an unreachable service would.
   if (gateway_mode()) {
-    trace_note("connect " + service_label() +
+    trace_note("connect " + host_ +
                " not tried: gateway mode is selected, which this build does not provide");
     return false;
   }
