@@ -98,8 +98,10 @@ TEST(ProgramWindow, EveryDialogBelongsToTheMainForm) {
        [](QSettings& settings) {
          settings.setValue(QStringLiteral("VelmoraTime"), QStringLiteral("12:00:00"));
        },
-       [](TfMain&) {},
-       {box}},
+       [](TfMain& form) {  // OK with the bars at 0 then asks for a time
+         form.findChild<QPushButton*>(QStringLiteral("bOK"))->click();
+       },
+       {box, box}},
       {"wrong password", stored_time_and_password, slide_and_ok, {prompt, box}},
       {"password asked on minimize", stored_time_and_password, slide_and_minimize, {prompt, box}},
       {"new password on the logo",
