@@ -252,7 +252,10 @@ TEST(WireLog, NamesTheServiceARebuildTriedAndWhyItFailed) {
   }
   unsetenv("PARLETO_DEBUG");
   std::string log = capture.text();
-  EXPECT_EQ(count_of(log, line), 1u) << log;
+  // (A rebuild may still reach the simulator while it closes: a reason that
+  // comes again after a success is written again.)
+  const std::regex reconnected("reconnected to " + escaped(address) + ":2036");
+  EXPECT_LE(count_of(log, line), count_of(log, reconnected) + 1) << log;
   EXPECT_EQ(log.find("Pa55word"), std::string::npos);
 }
 
