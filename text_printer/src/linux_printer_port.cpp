@@ -128,7 +128,7 @@ PrinterPortName resolve_printer_port_name(std::string_view name) {
   // NUL takes whatever it is sent, as on Windows.
   if (is_word(bare_device_name(name), kNulName)) return {kNullDevice, false, {}};
   // A serial receipt printer: the device the serial libraries open for COMn
-  // (the variable COMn, else /dev/ttyS<n-1>; COM0 names none), never created.
+  // (the variable COMn, else /dev/ttyS<n-1>), never created.
   if (const int com = com_number(name); com >= 0) {
     const std::string variable = std::string(kComPrefix) + std::to_string(com);
     const char* named = std::getenv(variable.c_str());
