@@ -330,7 +330,9 @@ TEST_F(SmsConnect, NullArgumentsAndUnreachableHosts) {
   std::string nobody = parleto_test::unused_address(kAddressBase);
   EXPECT_EQ(Sms_Connect(nobody.c_str(), kAccount, "demo", "secret", 1, nullptr),
             SMS_CONNECT_FAILED);
-  EXPECT_EQ(Sms_Connect("no-such-host.invalid", kAccount, "demo", "secret", 1, nullptr),
+  // A name with spaces fails in the resolver here, with no query to a name
+  // server: the tests send nothing beyond this machine.
+  EXPECT_EQ(Sms_Connect("no such host", kAccount, "demo", "secret", 1, nullptr),
             SMS_CONNECT_FAILED);
   EXPECT_EQ(simulator_->connections_accepted(), 0);
 

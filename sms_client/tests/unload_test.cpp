@@ -198,8 +198,9 @@ TEST(WireLog, NamesTheServiceItTriedAndWhyTheConnectFailed) {
     std::string line;  // regular expression of the trace line
   };
   const Case cases[] = {
-      {"name that does not resolve", "no-such-host.invalid", false, "Pa55word",
-       R"(connect no-such-host\.invalid:2036 failed: cannot resolve the host name: \S)"},
+      // Spaces make the resolver refuse the name here, asking no name server.
+      {"name that does not resolve", "no such host", false, "Pa55word",
+       R"(connect no such host:2036 failed: cannot resolve the host name: \S)"},
       {"nothing listening", address, false, "Pa55word",
        "connect " + escaped(address) + ":2036 failed: Connection refused"},
       {"no answer within the time-out", address, true, "Pa55word",
