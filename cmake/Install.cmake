@@ -111,6 +111,15 @@ function(install_sysconf_file source)
   if(NOT arg_RENAME)
     get_filename_component(arg_RENAME ${source} NAME)
   endif()
+  # The file's path in a package (prefix /usr), which the package declares a
+  # configuration file (cmake/Packaging.cmake): an upgrade keeps a change an
+  # administrator made to it.
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_SYSCONFDIR}")
+    set(packaged_path ${CMAKE_INSTALL_SYSCONFDIR}/${arg_SUBDIR}/${arg_RENAME})
+  else()
+    set(packaged_path /${CMAKE_INSTALL_SYSCONFDIR}/${arg_SUBDIR}/${arg_RENAME})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY SUITE_CONFFILES "${arg_COMPONENT}:${packaged_path}")
   if(IS_ABSOLUTE "${CMAKE_INSTALL_SYSCONFDIR}")
     install(FILES ${source} DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/${arg_SUBDIR}
             RENAME ${arg_RENAME} COMPONENT ${arg_COMPONENT})

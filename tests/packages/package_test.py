@@ -10,24 +10,34 @@ package_test.py CONFIG.json   (written by tests/packages/CMakeLists.txt)
 3. Contents: no file is in two packages, and together the packages hold
    exactly what `cmake --install` of the same build puts below DESTDIR (the
    same bytes, binaries apart, which CPack strips). A runtime package holds the
-   versioned library and its soname link and declares it in a shlibs file; a
-   -dev package holds the header, the development link, the pkg-config file,
-   the CMake package and the manual page, and depends on the runtime package
-   of the same version.
+   versioned library and its soname link (besides its documentation) and
+   declares it in a shlibs file; a -dev package holds the header, the
+   development link, the pkg-config file, the CMake package, the manual page
+   and a link page to it for every export of the header, and depends on the
+   runtime package of the same version.
 4. Depends: every shared library a packaged binary needs (its ELF NEEDED
    entries) comes from a package its Depends names, and every pkg-config
    module a packaged .pc file requires (Requires and Requires.private, which
    pkg-config --cflags needs even for a dynamic link) from a package its
    Depends names.
-5. dpkg installs the packages into a temporary root (with a copy of this
+5. Every package has a machine-readable copyright file (the project's files
+   under LICENSE, Apache-2.0; tessaly also under the terms of the unifont
+   glyphs its tables are made from) and a changelog of its version; lintian
+   finds no error and no warning that is not overridden with a reason.
+6. dpkg installs the packages into a temporary root (with a copy of this
    machine's package database, so the system packages they depend on count as
    installed); it refuses a -dev package without its runtime package and the
    removal of a runtime package a -dev package needs; the installed programs
-   answer --help; `dpkg -r` leaves no file behind. Maintainer scripts run
-   outside the root with a recording stand-in for ldconfig, so the machine's
-   loader cache is left alone.
+   answer --help. In the root, each -dev package's pkg-config module resolves
+   with only the project's packages and what its Depends bring (not the rest
+   of this machine), its example builds with its Makefile through that
+   pkg-config, and man finds the library page under an export's name.
+   `dpkg -r` leaves only the configuration files, `dpkg --purge` nothing.
+   Maintainer scripts and triggers run outside the root with a recording
+   stand-in for ldconfig, so the machine's loader cache is left alone.
 """
 import filecmp
+import gzip
 import json
 import os
 import re
@@ -35,6 +45,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+import dep5
 
 failures = []
 
@@ -87,20 +99,20 @@ def depends_names(depends):
     return names
 
 
-def system_package_shipping(tail):
-    """The installed Debian package that ships a file whose path ends in /tail."""
-    result = run(["dpkg-query", "-S", "*/%s" % tail])
-    for line in result.stdout.splitlines():
-        package, _, path = line.partition(": ")
-        if path.endswith("/" + tail):
-            return package.split(":")[0]
-    return None
-
-
-def system_package_of(soname, multiarch):
-    """The installed Debian package that ships the shared library soname for
-    this machine's architecture (not, say, its i386 twin)."""
-    return system_package_shipping("%s/%s" % (multiarch, soname))
+def system_packages_shipping(tails):
+    """{tail: the installed Debian package that ships a file whose path ends
+    in /tail, or None}, in one look-up (dpkg-query reads its whole database
+    for each call)."""
+    tails = sorted(set(tails))
+    found = dict.fromkeys(tails)
+    if tails:
+        result = run(["dpkg-query", "-S", *("*/%s" % tail for tail in tails)])
+        for line in result.stdout.splitlines():
+            package, _, path = line.partition(": ")
+            for tail in tails:
+                if found[tail] is None and path.endswith("/" + tail):
+                    found[tail] = package.split(":")[0]
+    return found
 
 
 def build_packages(cfg, work):
@@ -186,7 +198,11 @@ def check_contents(cfg, packages, build, scratch):
         soname = "lib%s.so.%s" % (library, cfg["soversion"])
         names = {os.path.basename(p): kind for p, kind in files.items()}
         if spec["kind"] == "runtime":
-            if names != {real: "file", soname: "link -> " + real}:
+            # Besides its documentation (copyright, changelog) and lintian
+            # overrides, only the library.
+            library_files = {os.path.basename(p): kind for p, kind in files.items()
+                             if not p.startswith(("/usr/share/doc/", "/usr/share/lintian/"))}
+            if library_files != {real: "file", soname: "link -> " + real}:
                 fail("%s holds %s, expected only %s and the link %s" %
                      (spec["name"], sorted(files), real, soname))
             shlibs_path = os.path.join(package["control"], "shlibs")
@@ -210,26 +226,25 @@ def check_contents(cfg, packages, build, scratch):
 
 
 def check_depends(packages):
+    """Every shared library a packaged binary needs comes from a package its
+    Depends names; the library for this machine's architecture counts (not,
+    say, its i386 twin)."""
     multiarch = must(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], "dpkg-architecture").strip()
+    needs = []
     for name, package in packages.items():
-        depends = depends_names(package["fields"]["Depends"])
         for path, kind in package["files"].items():
             full = os.path.join(package["root"], path[1:])
-            if kind != "file" or not is_elf(full):
-                continue
-            for soname in needed_libraries(full):
-                provider = system_package_of(soname, multiarch)
-                if provider is None:
-                    fail("%s: %s needs %s, which no installed package ships" %
-                         (name, path, soname))
-                elif provider not in depends:
-                    fail("%s: %s needs %s from %s, which Depends (%s) does not name" %
-                         (name, path, soname, provider, package["fields"]["Depends"]))
-
-
-def system_package_of_pc(module):
-    """The installed Debian package that ships the pkg-config module."""
-    return system_package_shipping("pkgconfig/%s.pc" % module)
+            if kind == "file" and is_elf(full):
+                needs.extend((name, path, soname) for soname in needed_libraries(full))
+    providers = system_packages_shipping("%s/%s" % (multiarch, soname) for _, _, soname in needs)
+    for name, path, soname in needs:
+        provider = providers["%s/%s" % (multiarch, soname)]
+        depends = packages[name]["fields"]["Depends"]
+        if provider is None:
+            fail("%s: %s needs %s, which no installed package ships" % (name, path, soname))
+        elif provider not in depends_names(depends):
+            fail("%s: %s needs %s from %s, which Depends (%s) does not name" %
+                 (name, path, soname, provider, depends))
 
 
 def pc_required_modules(path):
@@ -255,13 +270,237 @@ def check_pc_requires(packages):
             if kind != "file" or not path.endswith(".pc"):
                 continue
             for module in pc_required_modules(os.path.join(package["root"], path[1:])):
-                provider = system_package_of_pc(module)
+                tail = "pkgconfig/%s.pc" % module
+                provider = system_packages_shipping([tail])[tail]
                 if provider is None:
                     fail("%s: %s requires %s, which no installed package ships" %
                          (name, path, module))
                 elif provider not in depends:
                     fail("%s: %s requires %s from %s, which Depends (%s) does not name" %
                          (name, path, module, provider, package["fields"]["Depends"]))
+
+
+def doc_file(package, name):
+    """usr/share/doc/<package>/<name> in the extracted package, or None."""
+    path = os.path.join(package["root"], "usr/share/doc", package["fields"]["Package"], name)
+    return path if os.path.isfile(path) else None
+
+
+def check_copyright(cfg, packages):
+    """Every package carries a machine-readable copyright file with the
+    project's licence for its own files; the file that governs tessaly names
+    the licence and the copyright holders of the unifont glyphs its tables are
+    made from, as this machine's unifont package gives them."""
+    license_path = os.path.join(cfg["source_dir"], "LICENSE")
+    if not os.path.isfile(license_path) or \
+            open(license_path).read() != open("/usr/share/common-licenses/Apache-2.0").read():
+        fail("LICENSE is not the text of the Apache License 2.0")
+    unifont = dep5.files_paragraph(open("/usr/share/doc/unifont/copyright").read(), "x")
+    for name, package in sorted(packages.items()):
+        path = doc_file(package, "copyright")
+        if path is None:
+            fail("%s: no usr/share/doc/%s/copyright" % (name, name))
+            continue
+        text = open(path).read()
+        for problem in dep5.problems(text):
+            fail("%s: copyright: %s" % (name, problem))
+        ours = dep5.files_paragraph(text, "x")
+        if not ours or dep5.license_names(ours["license"]) != ["Apache-2.0"]:
+            fail("%s: copyright: the files of the project are not Apache-2.0" % name)
+        for path in package["files"]:
+            if not path.endswith("/bin/tessaly"):
+                continue
+            governing = dep5.files_paragraph(text, path[1:]) or {}
+            names = dep5.license_names(governing.get("license", ""))
+            for licence in dep5.license_names(unifont["license"]):
+                if licence not in names:
+                    fail("%s: copyright of %s names %s, not the glyphs' %s" %
+                         (name, path, names, licence))
+            for holder in unifont["copyright"].split("\n"):
+                holder = re.sub(r"^[\d?\s-]+", "", holder).strip()
+                if holder not in governing.get("copyright", ""):
+                    fail("%s: copyright of %s lacks the glyphs' holder %s" % (name, path, holder))
+        changelog = doc_file(package, "changelog.Debian.gz")
+        if changelog:
+            first = gzip.open(changelog, "rt").readline()
+            if "(%s)" % cfg["version"] not in first:
+                fail("%s: changelog.Debian.gz starts %r, not version %s" %
+                     (name, first.strip(), cfg["version"]))
+
+
+LINTIAN_LINE = re.compile(r"^([EWIPXOCN]): ([^\s:]+)(?: [^\s:]+)?: (\S+)(?: (.*))?$")
+
+
+def start_lintian(packages):
+    """lintian over every package at once (it is slow to start), in the
+    background while the other checks run."""
+    debs = sorted(package["deb"] for package in packages.values())
+    return subprocess.Popen(["lintian", "--tag-display-limit", "0", "--fail-on", "none", *debs],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def check_lintian(lintian, packages):
+    """No lintian error and no warning that is not overridden; every override
+    carries a comment with its reason and still matches a tag."""
+    out, err = lintian.communicate()
+    if lintian.returncode != 0:
+        fail("lintian exited with %d:\n%s%s" % (lintian.returncode, out, err))
+        return
+    for line in out.splitlines():
+        match = LINTIAN_LINE.match(line)
+        if match and (match.group(1) in "EW" or match.group(3) == "unused-override"):
+            fail("lintian: " + line)
+    for name, package in sorted(packages.items()):
+        overrides = os.path.join(package["root"], "usr/share/lintian/overrides", name)
+        if not os.path.exists(overrides):
+            continue
+        commented = False
+        for line in open(overrides):
+            if line.startswith("#"):
+                commented = True
+            elif line.strip():
+                if not commented:
+                    fail("%s: lintian override without a comment giving its reason: %s" %
+                         (name, line.strip()))
+                commented = False
+
+
+def library_exports(cfg, spec):
+    sys.path.insert(0, os.path.join(cfg["source_dir"], "cmake"))
+    from check_exported_names import header_names
+    return header_names(spec["header"], spec["api_macro"])
+
+
+def check_man_links(cfg, packages):
+    """A -dev package has a link page to its library's page for every export
+    of the header (name.3.gz, or name.3<library>.gz for a name that another
+    library exports too)."""
+    for spec in cfg["packages"]:
+        package = packages.get(spec["name"])
+        if not package or spec["kind"] != "dev":
+            continue
+        library = spec["library"]
+        man3 = os.path.join(package["root"], "usr/share/man/man3")
+        missing = []
+        for export in sorted(library_exports(cfg, spec)):
+            pages = [os.path.join(man3, "%s.3%s.gz" % (export, suffix))
+                     for suffix in ("", library)]
+            page = next((p for p in pages if os.path.isfile(p)), None)
+            if page is None:
+                missing.append(export)
+            elif gzip.open(page, "rt").read() != ".so man3/%s.3\n" % library:
+                fail("%s: %s is not a link to %s(3)" % (spec["name"], page, library))
+        if missing:
+            fail("%s has no manual page for %d exports: %s" %
+                 (spec["name"], len(missing), " ".join(missing)))
+
+
+def installed_packages():
+    """{package: (names its Depends and Pre-Depends give, names it provides)}
+    of this machine's package database."""
+    out = must(["dpkg-query", "-W", "-f=${Package}\t${Status}\t${Depends}, ${Pre-Depends}"
+                "\t${Provides}\n"], "dpkg-query")
+    found = {}
+    for line in out.splitlines():
+        package, status, depends, provides = line.split("\t")
+        if status.endswith(" installed"):
+            found[package] = (depends_names(depends), depends_names(provides))
+    return found
+
+
+def clean_pkg_config_dirs(cfg, package, root, scratch, machine):
+    """The pkg-config search path of a machine that has only the project's
+    packages and what the package's Depends bring: the root's directories and
+    one of links to the .pc files of the packages Depends names (with theirs
+    in turn)."""
+    provided = {}
+    for name, (_, provides) in machine.items():
+        for virtual in provides:
+            provided.setdefault(virtual, set()).add(name)
+    ours = {p["name"] for p in cfg["packages"]}
+    wanted = [n for n in depends_names(package["fields"]["Depends"]) if n not in ours]
+    closure = set()
+    while wanted:
+        name = wanted.pop()
+        for real in ({name} if name in machine else provided.get(name, set())) - closure:
+            closure.add(real)
+            wanted.extend(machine[real][0])
+    links = os.path.join(scratch, "pkgconfig-of-depends", package["fields"]["Package"])
+    os.makedirs(links)
+    if closure:
+        listed = must(["dpkg-query", "-L", *sorted(closure)], "dpkg-query -L")
+        for path in listed.splitlines():
+            if re.search(r"/pkgconfig/[^/]+\.pc$", path) and os.path.isfile(path):
+                link = os.path.join(links, os.path.basename(path))
+                if not os.path.lexists(link):
+                    os.symlink(path, link)
+    multiarch = must(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], "dpkg-architecture").strip()
+    return [os.path.join(root, d) for d in ("usr/lib/%s/pkgconfig" % multiarch,
+                                            "usr/lib/pkgconfig", "usr/share/pkgconfig")] + [links]
+
+
+def pkg_config_env(root, dirs):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PKG_CONFIG")}
+    env.update(PKG_CONFIG_LIBDIR=":".join(dirs), PKG_CONFIG_SYSROOT_DIR=root)
+    return env
+
+
+def check_dev_packages_in_root(cfg, packages, root, scratch):
+    """On the installed root, for every -dev package: pkg-config finds its
+    module and every module that requires on a machine of only the project's
+    packages and what its Depends bring; its example builds with the
+    Makefile beside it through that pkg-config; and man finds the library
+    page for one of its exports."""
+    machine = installed_packages()
+    for spec in cfg["packages"]:
+        package = packages.get(spec["name"])
+        if not package or spec["kind"] != "dev":
+            continue
+        dirs = clean_pkg_config_dirs(cfg, package, root, scratch, machine)
+        env = pkg_config_env(root, dirs)
+        library = spec["library"]
+        flags = run(["pkg-config", "--cflags", "--libs", "--static", library], env=env)
+        if flags.returncode != 0:
+            fail("%s: pkg-config %s on a machine of only the packages and their Depends: %s" %
+                 (spec["name"], library, flags.stderr.strip()))
+        elif pc_required_modules(os.path.join(dirs[0], library + ".pc")):
+            # The search is confined: without the Depends, a required module
+            # is missing.
+            alone = run(["pkg-config", "--cflags", library], env=pkg_config_env(root, dirs[:3]))
+            if alone.returncode == 0:
+                fail("%s: pkg-config found the modules %s requires outside its Depends" %
+                     (spec["name"], library))
+
+        examples = os.path.join(root, "usr/share/doc", spec["name"], "examples")
+        build = os.path.join(scratch, "examples", spec["name"])
+        if not os.path.isdir(examples):
+            fail("%s has no examples directory" % spec["name"])
+        else:
+            shutil.copytree(examples, build)
+            made = run(["make", "-C", build], env=env)
+            programs = [f for f in os.listdir(build) if is_elf(os.path.join(build, f))]
+            if made.returncode != 0 or not programs:
+                fail("%s: the example does not build with its Makefile:\n%s%s" %
+                     (spec["name"], made.stdout, made.stderr))
+
+        manpath = os.path.join(root, "usr/share/man")
+        man_env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
+        exports = library_exports(cfg, spec)
+        linked = sorted(e for e in exports if os.path.isfile(
+            os.path.join(manpath, "man3", e + ".3.gz")))
+        if not linked:
+            fail("%s: no export of %s has a manual page of its own" % (spec["name"], library))
+            continue
+        export = linked[0]
+        found = run(["man", "--manpath=" + manpath, "-w", export], env=man_env)
+        page = run(["man", "--manpath=" + manpath, "-P", "cat", export], env=man_env)
+        library_page = run(["man", "-P", "cat", "-l",
+                            os.path.join(manpath, "man3", library + ".3.gz")], env=man_env)
+        if found.returncode != 0 or not found.stdout.startswith(manpath) or \
+                page.stdout != library_page.stdout or not page.stdout:
+            fail("%s: man %s in the root finds %r, not the page %s(3):\n%s" %
+                 (spec["name"], export, found.stdout.strip(), library,
+                  page.stdout[:200] + page.stderr))
 
 
 class Dpkg:
@@ -284,6 +523,13 @@ class Dpkg:
         with open(stand_in, "w") as f:
             f.write("#!/bin/sh\necho \"ldconfig $*\" >> '%s'\n" % self.ldconfig_log)
         os.chmod(stand_in, 0o755)
+        # The loader cache is rebuilt by the package that takes an interest
+        # in the ldconfig trigger (libc-bin): its interest and its script,
+        # which runs the stand-in, come from this machine.
+        for machine, copy in (("triggers/ldconfig", "triggers/ldconfig"),
+                              ("info/libc-bin.postinst", "info/libc-bin.postinst")):
+            if os.path.exists("/var/lib/dpkg/" + machine):
+                shutil.copy("/var/lib/dpkg/" + machine, os.path.join(self.admin, copy))
         self.env = dict(os.environ, PATH=self.bin + ":" + os.environ["PATH"])
 
     def __call__(self, *args):
@@ -319,8 +565,8 @@ def check_install_and_remove(cfg, packages, scratch):
                 fail("%s: %s is missing after dpkg -i" % (spec["name"], path))
     calls = open(dpkg.ldconfig_log).read().count("ldconfig") if os.path.exists(
         dpkg.ldconfig_log) else 0
-    if calls < sum(1 for p in specs if p["kind"] == "runtime"):
-        fail("the runtime packages ran ldconfig %d times on install" % calls)
+    if any(p["kind"] == "runtime" for p in specs) and calls == 0:
+        fail("the runtime packages had ldconfig run on install by no trigger or script")
 
     # Every installed program starts from the root (its libraries are the
     # system's) and answers --help.
@@ -332,6 +578,8 @@ def check_install_and_remove(cfg, packages, scratch):
                 if result.returncode != 0 or not result.stdout:
                     fail("installed %s --help: status %d\n%s" % (path, result.returncode,
                                                                  result.stderr))
+
+    check_dev_packages_in_root(cfg, packages, dpkg.root, scratch)
 
     # A runtime package a -dev package needs cannot be removed on its own.
     if dev:
@@ -346,9 +594,22 @@ def check_install_and_remove(cfg, packages, scratch):
     result = dpkg("-r", *(p["name"] for p in order))
     if result.returncode != 0:
         fail("dpkg -r failed:\n%s%s" % (result.stdout, result.stderr))
+    # dpkg -r keeps the configuration files (an administrator's changes),
+    # and only those; purging removes them too.
+    conffiles = set()
+    for package in packages.values():
+        path = os.path.join(package["control"], "conffiles")
+        if os.path.exists(path):
+            conffiles.update(line.strip() for line in open(path) if line.strip())
+    left = set(tree(dpkg.root))
+    if left != conffiles:
+        fail("files left after dpkg -r: %s, expected the conffiles %s" %
+             (sorted(left), sorted(conffiles)))
+    result = dpkg("--purge", *(p["name"] for p in order))
     left = tree(dpkg.root)
-    if left:
-        fail("files left after dpkg -r: %s" % sorted(left))
+    if result.returncode != 0 or left:
+        fail("dpkg --purge failed or left %s:\n%s%s" % (sorted(left), result.stdout,
+                                                         result.stderr))
     for spec in specs:
         if dpkg.installed(spec["name"]):
             fail("%s is still installed after dpkg -r" % spec["name"])
@@ -360,11 +621,15 @@ def main():
     build, debs = build_packages(cfg, cfg["work_dir"])
     with tempfile.TemporaryDirectory(prefix="package-test-") as scratch:
         packages = read_packages(cfg, debs, scratch)
+        lintian = start_lintian(packages)
         check_fields(cfg, packages)
         check_contents(cfg, packages, build, scratch)
         check_depends(packages)
         check_pc_requires(packages)
+        check_copyright(cfg, packages)
+        check_man_links(cfg, packages)
         check_install_and_remove(cfg, packages, scratch)
+        check_lintian(lintian, packages)
         for name in sorted(packages):
             print("%-40s %8d bytes" % (os.path.basename(packages[name]["deb"]),
                                         os.path.getsize(packages[name]["deb"])))
