@@ -280,6 +280,19 @@ def check_pc_requires(packages):
                          (name, path, module, provider, package["fields"]["Depends"]))
 
 
+def check_no_file_of_the_system(packages):
+    """No packaged file is a file that a package of this machine ships (a link
+    page named like a C library function's would be): dpkg would refuse to
+    install over it."""
+    paths = sorted({path for package in packages.values() for path in package["files"]})
+    result = run(["dpkg-query", "-S", *paths])
+    for line in result.stdout.splitlines():
+        owners, _, path = line.partition(": ")
+        others = {o.strip().split(":")[0] for o in owners.split(",")} - set(packages)
+        if others and not owners.startswith("diversion"):
+            fail("%s is also a file of %s on this machine" % (path, ", ".join(sorted(others))))
+
+
 def doc_file(package, name):
     """usr/share/doc/<package>/<name> in the extracted package, or None."""
     path = os.path.join(package["root"], "usr/share/doc", package["fields"]["Package"], name)
@@ -626,6 +639,7 @@ def main():
         check_contents(cfg, packages, build, scratch)
         check_depends(packages)
         check_pc_requires(packages)
+        check_no_file_of_the_system(packages)
         check_copyright(cfg, packages)
         check_man_links(cfg, packages)
         check_install_and_remove(cfg, packages, scratch)
