@@ -346,9 +346,11 @@ LINTIAN_LINE = re.compile(r"^([EWIPXOCN]): ([^\s:]+)(?: [^\s:]+)?: (\S+)(?: (.*)
 
 def start_lintian(packages):
     """lintian over every package at once (it is slow to start), in the
-    background while the other checks run."""
+    background while the other checks run; with the informational tags, as an
+    override that no longer matches is one."""
     debs = sorted(package["deb"] for package in packages.values())
-    return subprocess.Popen(["lintian", "--tag-display-limit", "0", "--fail-on", "none", *debs],
+    return subprocess.Popen(["lintian", "--display-info", "--tag-display-limit", "0",
+                             "--fail-on", "none", *debs],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
