@@ -381,7 +381,10 @@ def check_lintian(lintian, packages):
 
 
 def library_exports(cfg, spec):
-    sys.path.insert(0, os.path.join(cfg["source_dir"], "cmake"))
+    """The names the library's header exports, read as the build reads them."""
+    cmake_dir = os.path.join(cfg["source_dir"], "cmake")
+    if cmake_dir not in sys.path:
+        sys.path.insert(0, cmake_dir)
     from check_exported_names import header_names
     return header_names(spec["header"], spec["api_macro"])
 
@@ -460,62 +463,74 @@ def pkg_config_env(root, dirs):
     return env
 
 
+def check_pkg_config_in_root(spec, package, root, dirs):
+    """pkg-config finds each module of the package, with every module it
+    requires, in the search path dirs; the last of them (the Depends) is
+    needed for a module that requires others, or the search is not confined
+    to the root and the Depends."""
+    env = pkg_config_env(root, dirs)
+    for path in sorted(p for p in package["files"] if re.search(r"/pkgconfig/[^/]+\.pc$", p)):
+        module = os.path.basename(path)[:-3]
+        flags = run(["pkg-config", "--cflags", "--libs", "--static", module], env=env)
+        if flags.returncode != 0:
+            fail("%s: pkg-config %s on a machine of only the packages and their Depends: %s" %
+                 (spec["name"], module, flags.stderr.strip()))
+        elif pc_required_modules(os.path.join(root, path[1:])):
+            alone = run(["pkg-config", "--cflags", module], env=pkg_config_env(root, dirs[:-1]))
+            if alone.returncode == 0:
+                fail("%s: pkg-config found the modules %s requires outside its Depends" %
+                     (spec["name"], module))
+
+
+def check_example_in_root(spec, root, scratch, dirs):
+    """The example builds with the Makefile beside it, through pkg-config."""
+    examples = os.path.join(root, "usr/share/doc", spec["name"], "examples")
+    if not os.path.isdir(examples):
+        fail("%s has no examples directory" % spec["name"])
+        return
+    build = os.path.join(scratch, "examples", spec["name"])
+    shutil.copytree(examples, build)
+    made = run(["make", "-C", build], env=pkg_config_env(root, dirs))
+    programs = [f for f in os.listdir(build) if is_elf(os.path.join(build, f))]
+    if made.returncode != 0 or not programs:
+        fail("%s: the example does not build with its Makefile:\n%s%s" %
+             (spec["name"], made.stdout, made.stderr))
+
+
+def check_man_in_root(cfg, spec, root):
+    """man, asked for an export of the library, finds and shows the
+    library's page."""
+    library = spec["library"]
+    manpath = os.path.join(root, "usr/share/man")
+    env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
+    linked = sorted(e for e in library_exports(cfg, spec)
+                    if os.path.isfile(os.path.join(manpath, "man3", e + ".3.gz")))
+    if not linked:
+        fail("%s: no export of %s has a manual page of its own" % (spec["name"], library))
+        return
+    found = run(["man", "--manpath=" + manpath, "-w", linked[0]], env=env)
+    page = run(["man", "--manpath=" + manpath, "-P", "cat", linked[0]], env=env)
+    library_page = run(["man", "-P", "cat", "-l",
+                        os.path.join(manpath, "man3", library + ".3.gz")], env=env)
+    if found.returncode != 0 or not found.stdout.startswith(manpath) or \
+            not page.stdout or page.stdout != library_page.stdout:
+        fail("%s: man %s in the root finds %r, not the page %s(3):\n%s" %
+             (spec["name"], linked[0], found.stdout.strip(), library,
+              page.stdout[:200] + page.stderr))
+
+
 def check_dev_packages_in_root(cfg, packages, root, scratch):
-    """On the installed root, for every -dev package: pkg-config finds its
-    module and every module that requires on a machine of only the project's
-    packages and what its Depends bring; its example builds with the
-    Makefile beside it through that pkg-config; and man finds the library
-    page for one of its exports."""
+    """The -dev packages as a host developer meets them on a machine that has
+    only the project's packages and what their Depends bring."""
     machine = installed_packages()
     for spec in cfg["packages"]:
         package = packages.get(spec["name"])
         if not package or spec["kind"] != "dev":
             continue
         dirs = clean_pkg_config_dirs(cfg, package, root, scratch, machine)
-        env = pkg_config_env(root, dirs)
-        library = spec["library"]
-        flags = run(["pkg-config", "--cflags", "--libs", "--static", library], env=env)
-        if flags.returncode != 0:
-            fail("%s: pkg-config %s on a machine of only the packages and their Depends: %s" %
-                 (spec["name"], library, flags.stderr.strip()))
-        elif pc_required_modules(os.path.join(dirs[0], library + ".pc")):
-            # The search is confined: without the Depends, a required module
-            # is missing.
-            alone = run(["pkg-config", "--cflags", library], env=pkg_config_env(root, dirs[:3]))
-            if alone.returncode == 0:
-                fail("%s: pkg-config found the modules %s requires outside its Depends" %
-                     (spec["name"], library))
-
-        examples = os.path.join(root, "usr/share/doc", spec["name"], "examples")
-        build = os.path.join(scratch, "examples", spec["name"])
-        if not os.path.isdir(examples):
-            fail("%s has no examples directory" % spec["name"])
-        else:
-            shutil.copytree(examples, build)
-            made = run(["make", "-C", build], env=env)
-            programs = [f for f in os.listdir(build) if is_elf(os.path.join(build, f))]
-            if made.returncode != 0 or not programs:
-                fail("%s: the example does not build with its Makefile:\n%s%s" %
-                     (spec["name"], made.stdout, made.stderr))
-
-        manpath = os.path.join(root, "usr/share/man")
-        man_env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
-        exports = library_exports(cfg, spec)
-        linked = sorted(e for e in exports if os.path.isfile(
-            os.path.join(manpath, "man3", e + ".3.gz")))
-        if not linked:
-            fail("%s: no export of %s has a manual page of its own" % (spec["name"], library))
-            continue
-        export = linked[0]
-        found = run(["man", "--manpath=" + manpath, "-w", export], env=man_env)
-        page = run(["man", "--manpath=" + manpath, "-P", "cat", export], env=man_env)
-        library_page = run(["man", "-P", "cat", "-l",
-                            os.path.join(manpath, "man3", library + ".3.gz")], env=man_env)
-        if found.returncode != 0 or not found.stdout.startswith(manpath) or \
-                page.stdout != library_page.stdout or not page.stdout:
-            fail("%s: man %s in the root finds %r, not the page %s(3):\n%s" %
-                 (spec["name"], export, found.stdout.strip(), library,
-                  page.stdout[:200] + page.stderr))
+        check_pkg_config_in_root(spec, package, root, dirs)
+        check_example_in_root(spec, root, scratch, dirs)
+        check_man_in_root(cfg, spec, root)
 
 
 class Dpkg:
