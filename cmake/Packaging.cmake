@@ -183,7 +183,8 @@ endif()
 # run. CPack would add a postinst and postrm calling ldconfig to a package
 # with libraries unless its control files include scripts of those names;
 # they are named here without existing, so none is added and the package
-# has no maintainer scripts, as Debian's library packages have none.
+# has no maintainer scripts, as Debian's library packages have none (cpack
+# warns of each as a "missing file" of control/no-maintainer-scripts).
 # Files installed to /etc (install_sysconf_file) are declared conffiles.
 set(control_dir ${packaging_build_dir}/control)
 file(WRITE ${control_dir}/triggers "activate-noawait ldconfig\n")
@@ -193,7 +194,8 @@ foreach(component ${packaged_components})
   set(control_extra "")
   if(component IN_LIST runtime_components)
     list(APPEND control_extra ${control_dir}/triggers
-         ${control_dir}/none/postinst ${control_dir}/none/postrm)
+         ${control_dir}/no-maintainer-scripts/postinst
+         ${control_dir}/no-maintainer-scripts/postrm)
   endif()
   set(conffiles "")
   foreach(entry ${suite_conffiles})
