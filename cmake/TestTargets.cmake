@@ -10,10 +10,15 @@
 #   - the test programs are linked with mold where the compiler can use it
 #     (the deliverables keep the system's linker).
 # What a test checks does not change: the same sources, flags and libraries.
-# -DSUITE_TEST_PCH=OFF / -DSUITE_TEST_UNITY=OFF compile the files one by one
-# as written (worth a try when a test file's compile error looks odd).
-option(SUITE_TEST_PCH "Give the test programs a shared precompiled header" ON)
-option(SUITE_TEST_UNITY "Compile the test programs in unity batches" ON)
+#
+# The header and the batches are for builds nobody edits in: scripts/run-tests
+# turns them on for its sanitizer builds. They are off by default, because
+# the compile commands such a build writes (compile_commands.json) name the
+# unity batches instead of the test files, and clang-tidy and clangd cannot
+# read GCC's precompiled header; and a change to one test file recompiles
+# its whole batch.
+option(SUITE_TEST_PCH "Give the test programs a shared precompiled header" OFF)
+option(SUITE_TEST_UNITY "Compile the test programs in unity batches" OFF)
 option(SUITE_TEST_MOLD "Link the test programs with mold where it is installed" ON)
 
 # Test programs left out of unity batches: two of their files hold names of
