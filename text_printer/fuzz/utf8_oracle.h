@@ -32,34 +32,6 @@ inline constexpr Utf8Row kWellFormedUtf8[] = {
     {0xF4, 0xF4, 0x80, 0x8F, 4},  // U+100000..U+10FFFF
 };
 
-// True when all of `text` is well-formed UTF-8; `beyond_ascii` tells whether
-// it held a byte of 0x80 or more (set as far as the walk got).
-inline bool well_formed_utf8(std::string_view text, bool& beyond_ascii) {
-  beyond_ascii = false;
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    if (lead <= 0x7F) {
-      ++i;
-      continue;
-    }
-    beyond_ascii = true;
-    const Utf8Row* row = nullptr;
-    for (const Utf8Row& r : kWellFormedUtf8) {
-      if (lead >= r.first && lead <= r.last) row = &r;
-    }
-    if (row == nullptr || text.size() - i < row->length) return false;
-    const auto second = static_cast<uint8_t>(text[i + 1]);
-    if (second < row->second_low || second > row->second_high) return false;
-    for (size_t k = 2; k < row->length; ++k) {
-      const auto next = static_cast<uint8_t>(text[i + k]);
-      if (next < 0x80 || next > 0xBF) return false;
-    }
-    i += row->length;
-  }
-  return true;
-}
-
 // Well-formed sequences beyond ASCII and bad sequences in `text`. A bad
 // sequence is the longest start of a table row's sequence found where the
 // walk stands (at least one byte), the unit Unicode replaces bad UTF-8 by.
@@ -97,6 +69,14 @@ inline Utf8Count count_utf8(std::string_view text) {
     i += matched;
   }
   return count;
+}
+
+// True when all of `text` is well-formed UTF-8; `beyond_ascii` tells whether
+// it held a byte of 0x80 or more.
+inline bool well_formed_utf8(std::string_view text, bool& beyond_ascii) {
+  const Utf8Count count = count_utf8(text);
+  beyond_ascii = count.good + count.bad > 0;
+  return count.bad == 0;
 }
 
 }  // namespace tessaly_fuzz

@@ -16,20 +16,32 @@ std::string without_glyph(size_t line, uint32_t code) {
   return "Warning: " + without_glyph_text(1, line, code) + "\n";
 }
 
+// A file's text, the encoding it is named in (none: the program decides), the
+// lines it prints as and the messages it gives.
+struct PrepareCase {
+  const char* name;
+  std::optional<std::string> encoding;
+  std::string text;
+  std::vector<std::string> lines;
+  std::string messages;
+};
+
+void expect_prepared(const PrepareCase& c) {
+  SCOPED_TRACE(c.name);
+  Options options;
+  options.encoding = c.encoding;
+  std::ostringstream messages;
+  EXPECT_EQ(prepare_lines(c.text, options, messages), c.lines);
+  EXPECT_EQ(messages.str(), c.messages);
+}
+
 // A mark that takes no room (byte-order mark, zero-width space or joiner,
 // variation selector) is dropped from the printed line, but the line ends
 // around it are those of the file: dropping it between a CR and an LF must
 // not join them into one line end, which would lose a line and shift the line
 // every later warning names.
 TEST(PrepareLines, MarksThatTakeNoRoomNeverJoinLineEnds) {
-  struct Case {
-    const char* name;
-    std::optional<std::string> encoding;
-    std::string text;
-    std::vector<std::string> lines;
-    std::string messages;
-  };
-  const Case cases[] = {
+  const PrepareCase cases[] = {
       {"byte-order mark between CR and LF", {}, "\n\r\xEF\xBB\xBF\n", {"", "", ""}, kConvertedNote},
       {"zero-width space",
        {},
@@ -72,14 +84,7 @@ TEST(PrepareLines, MarksThatTakeNoRoomNeverJoinLineEnds) {
       {"last line only a mark", {}, "a\n\xE2\x80\x8B", {"a", ""}, kConvertedNote},
       {"file only a byte-order mark", {}, "\xEF\xBB\xBF", {}, kConvertedNote},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Options options;
-    options.encoding = c.encoding;
-    std::ostringstream messages;
-    EXPECT_EQ(prepare_lines(c.text, options, messages), c.lines);
-    EXPECT_EQ(messages.str(), c.messages);
-  }
+  for (const PrepareCase& c : cases) expect_prepared(c);
 }
 
 // Many GB2312 characters are also valid UTF-8 pairs (谢 D0 BB reads as л, 小
@@ -87,14 +92,7 @@ TEST(PrepareLines, MarksThatTakeNoRoomNeverJoinLineEnds) {
 // converted when it plainly is UTF-8: it reads as Chinese, starts with a
 // byte-order mark, or is not GB2312 at all; --encoding settles either way.
 TEST(PrepareLines, Gb2312ThatIsAlsoValidUtf8StaysGb2312) {
-  struct Case {
-    const char* name;
-    std::optional<std::string> encoding;
-    std::string text;
-    std::vector<std::string> lines;
-    std::string messages;
-  };
-  const Case cases[] = {
+  const PrepareCase cases[] = {
       {"谢谢 小 x1", {}, "\xD0\xBB\xD0\xBB \xD0\xA1 x1", {"\xD0\xBB\xD0\xBB \xD0\xA1 x1"}, ""},
       {"一元 / 十元",
        {},
@@ -114,14 +112,7 @@ TEST(PrepareLines, Gb2312ThatIsAlsoValidUtf8StaysGb2312) {
       // UTF-8 that is not GB2312 (0x80-0xA0 second bytes) is still converted.
       {"При", {}, "\xD0\x9F\xD1\x80\xD0\xB8", {"\xA7\xB1\xA7\xE2\xA7\xDA"}, kConvertedNote},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Options options;
-    options.encoding = c.encoding;
-    std::ostringstream messages;
-    EXPECT_EQ(prepare_lines(c.text, options, messages), c.lines);
-    EXPECT_EQ(messages.str(), c.messages);
-  }
+  for (const PrepareCase& c : cases) expect_prepared(c);
 }
 
 // A UTF-8 receipt with one bad byte (a cut-off character, a byte of another
@@ -133,47 +124,41 @@ TEST(PrepareLines, Utf8WithBadSequencesIsStillConverted) {
   const auto bad = [](size_t count, size_t line) {
     return "Warning: " + invalid_text(count, line, "UTF-8") + "\n";
   };
-  struct Case {
-    const char* name;
-    std::string text;
-    std::vector<std::string> lines;
-    std::string messages;
-  };
-  const Case cases[] = {
+  const PrepareCase cases[] = {
       {"合计 with a stray byte",
+       {},
        "合计\xFF 10",
        {"\xBA\xCF\xBC\xC6  10"},
        kConvertedNote + bad(1, 1)},
       {"a cut-off character is one blank",
+       {},
        "菜单\xE4\xB8\n价格\xFF",
        {"\xB2\xCB\xB5\xA5 ", "\xBC\xDB\xB8\xF1 "},
        kConvertedNote + bad(2, 1)},
       {"Cyrillic with a stray byte",
+       {},
        "x\nПри\x80",
        {"x", "\xA7\xB1\xA7\xE2\xA7\xDA "},
        kConvertedNote + bad(1, 2)},
       {"byte-order mark and a stray byte",
+       {},
        "\xEF\xBB\xBF"
        "a\xFF",
        {"a "},
        kConvertedNote + bad(1, 1)},
       // 合计 and a stray byte in GB2312: one pair (CF BC) reads as UTF-8.
-      {"GB2312 with a stray byte", "\xBA\xCF\xBC\xC6\x80 x", {"\xBA\xCF\xBC\xC6\x80 x"}, ""},
+      {"GB2312 with a stray byte", {}, "\xBA\xCF\xBC\xC6\x80 x", {"\xBA\xCF\xBC\xC6\x80 x"}, ""},
       // 谢谢 D0 BB D0 BB reads as two Cyrillic letters, the stray byte as bad.
-      {"谢谢 and a stray byte", "\xD0\xBB\xD0\xBB\x80", {"\xD0\xBB\xD0\xBB\x80"}, ""},
+      {"谢谢 and a stray byte", {}, "\xD0\xBB\xD0\xBB\x80", {"\xD0\xBB\xD0\xBB\x80"}, ""},
       // E4 B8 B0 reads as a CJK character by chance, the rest is bad.
       {"GB2312 reading as CJK by chance",
+       {},
        "\xE4\xB8\xB0\xA1\xC4\xE3\xBA\xC3",
        {"\xE4\xB8\xB0\xA1\xC4\xE3\xBA\xC3"},
        ""},
-      {"Latin-1", "caf\xE9 \xE0 la carte", {"caf\xE9 \xE0 la carte"}, ""},
+      {"Latin-1", {}, "caf\xE9 \xE0 la carte", {"caf\xE9 \xE0 la carte"}, ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::ostringstream messages;
-    EXPECT_EQ(prepare_lines(c.text, Options{}, messages), c.lines);
-    EXPECT_EQ(messages.str(), c.messages);
-  }
+  for (const PrepareCase& c : cases) expect_prepared(c);
 }
 
 }  // namespace
