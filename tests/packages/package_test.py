@@ -148,17 +148,17 @@ def read_packages(cfg, debs, scratch):
 
 def check_fields(cfg, packages):
     architecture = must(["dpkg", "--print-architecture"], "dpkg").strip()
-    for spec in cfg["packages"]:
-        package = packages.get(spec["name"])
+    for entry in cfg["packages"]:
+        package = packages.get(entry["name"])
         if not package:
             continue
         fields = package["fields"]
         for field, value in (("Version", cfg["version"]), ("Architecture", architecture),
-                             ("Section", spec["section"])):
+                             ("Section", entry["section"])):
             if fields[field] != value:
-                fail("%s: %s is %r, expected %r" % (spec["name"], field, fields[field], value))
+                fail("%s: %s is %r, expected %r" % (entry["name"], field, fields[field], value))
         if "\n" not in fields["Description"] or not fields["Maintainer"]:
-            fail("%s: needs a maintainer and a synopsis with a long description" % spec["name"])
+            fail("%s: needs a maintainer and a synopsis with a long description" % entry["name"])
 
 
 def check_contents(cfg, packages, build, scratch):
@@ -188,40 +188,40 @@ def check_contents(cfg, packages, build, scratch):
             if not filecmp.cmp(ours, os.path.join(staging, path[1:]), shallow=False):
                 fail("%s in %s differs from the installed file" % (path, owner[path]))
 
-    for spec in cfg["packages"]:
-        package = packages.get(spec["name"])
-        if not package or spec["kind"] not in ("runtime", "dev"):
+    for entry in cfg["packages"]:
+        package = packages.get(entry["name"])
+        if not package or entry["kind"] not in ("runtime", "dev"):
             continue
-        library = spec["library"]
+        library = entry["library"]
         files = package["files"]
         real = "lib%s.so.%s" % (library, cfg["version"].split("-")[0])
         soname = "lib%s.so.%s" % (library, cfg["soversion"])
         names = {os.path.basename(p): kind for p, kind in files.items()}
-        if spec["kind"] == "runtime":
+        if entry["kind"] == "runtime":
             # Besides its documentation (copyright, changelog) and lintian
             # overrides, only the library.
             library_files = {os.path.basename(p): kind for p, kind in files.items()
                              if not p.startswith(("/usr/share/doc/", "/usr/share/lintian/"))}
             if library_files != {real: "file", soname: "link -> " + real}:
                 fail("%s holds %s, expected only %s and the link %s" %
-                     (spec["name"], sorted(files), real, soname))
+                     (entry["name"], sorted(files), real, soname))
             shlibs_path = os.path.join(package["control"], "shlibs")
             shlibs = open(shlibs_path).read().split() if os.path.exists(shlibs_path) else []
-            if shlibs[:3] != ["lib" + library, cfg["soversion"], spec["name"]]:
-                fail("%s: shlibs entry %r does not declare %s" % (spec["name"], shlibs, soname))
+            if shlibs[:3] != ["lib" + library, cfg["soversion"], entry["name"]]:
+                fail("%s: shlibs entry %r does not declare %s" % (entry["name"], shlibs, soname))
         else:
             wanted = {library + ".h", "lib%s.so" % library, library + ".pc", library + ".3.gz"}
             missing = wanted - set(names)
             if missing or names.get("lib%s.so" % library) != "link -> " + soname:
                 fail("%s lacks %s or its development link to %s: %s" %
-                     (spec["name"], sorted(missing), soname, sorted(files)))
+                     (entry["name"], sorted(missing), soname, sorted(files)))
             if not any(p.endswith("Config.cmake") for p in files):
-                fail("%s holds no CMake package" % spec["name"])
+                fail("%s holds no CMake package" % entry["name"])
             runtime = [p["name"] for p in cfg["packages"]
                        if p["kind"] == "runtime" and p["library"] == library][0]
             wanted_depends = "%s (= %s)" % (runtime, cfg["version"])
-            if wanted_depends not in packages[spec["name"]]["fields"]["Depends"]:
-                fail("%s: Depends %r lacks %s" % (spec["name"], package["fields"]["Depends"],
+            if wanted_depends not in packages[entry["name"]]["fields"]["Depends"]:
+                fail("%s: Depends %r lacks %s" % (entry["name"], package["fields"]["Depends"],
                                                   wanted_depends))
 
 
@@ -380,37 +380,37 @@ def check_lintian(lintian, packages):
                 commented = False
 
 
-def library_exports(cfg, spec):
+def library_exports(cfg, entry):
     """The names the library's header exports, read as the build reads them."""
     cmake_dir = os.path.join(cfg["source_dir"], "cmake")
     if cmake_dir not in sys.path:
         sys.path.insert(0, cmake_dir)
     from check_exported_names import header_names
-    return header_names(spec["header"], spec["api_macro"])
+    return header_names(entry["header"], entry["api_macro"])
 
 
 def check_man_links(cfg, packages):
     """A -dev package has a link page to its library's page for every export
     of the header (name.3.gz, or name.3<library>.gz for a name that another
     library exports too)."""
-    for spec in cfg["packages"]:
-        package = packages.get(spec["name"])
-        if not package or spec["kind"] != "dev":
+    for entry in cfg["packages"]:
+        package = packages.get(entry["name"])
+        if not package or entry["kind"] != "dev":
             continue
-        library = spec["library"]
+        library = entry["library"]
         man3 = os.path.join(package["root"], "usr/share/man/man3")
         missing = []
-        for export in sorted(library_exports(cfg, spec)):
+        for export in sorted(library_exports(cfg, entry)):
             pages = [os.path.join(man3, "%s.3%s.gz" % (export, suffix))
                      for suffix in ("", library)]
             page = next((p for p in pages if os.path.isfile(p)), None)
             if page is None:
                 missing.append(export)
             elif gzip.open(page, "rt").read() != ".so man3/%s.3\n" % library:
-                fail("%s: %s is not a link to %s(3)" % (spec["name"], page, library))
+                fail("%s: %s is not a link to %s(3)" % (entry["name"], page, library))
         if missing:
             fail("%s has no manual page for %d exports: %s" %
-                 (spec["name"], len(missing), " ".join(missing)))
+                 (entry["name"], len(missing), " ".join(missing)))
 
 
 def installed_packages():
@@ -463,7 +463,7 @@ def pkg_config_env(root, dirs):
     return env
 
 
-def check_pkg_config_in_root(spec, package, root, dirs):
+def check_pkg_config_in_root(entry, package, root, dirs):
     """pkg-config finds each module of the package, with every module it
     requires, in the search path dirs; the last of them (the Depends) is
     needed for a module that requires others, or the search is not confined
@@ -474,39 +474,39 @@ def check_pkg_config_in_root(spec, package, root, dirs):
         flags = run(["pkg-config", "--cflags", "--libs", "--static", module], env=env)
         if flags.returncode != 0:
             fail("%s: pkg-config %s on a machine of only the packages and their Depends: %s" %
-                 (spec["name"], module, flags.stderr.strip()))
+                 (entry["name"], module, flags.stderr.strip()))
         elif pc_required_modules(os.path.join(root, path[1:])):
             alone = run(["pkg-config", "--cflags", module], env=pkg_config_env(root, dirs[:-1]))
             if alone.returncode == 0:
                 fail("%s: pkg-config found the modules %s requires outside its Depends" %
-                     (spec["name"], module))
+                     (entry["name"], module))
 
 
-def check_example_in_root(spec, root, scratch, dirs):
+def check_example_in_root(entry, root, scratch, dirs):
     """The example builds with the Makefile beside it, through pkg-config."""
-    examples = os.path.join(root, "usr/share/doc", spec["name"], "examples")
+    examples = os.path.join(root, "usr/share/doc", entry["name"], "examples")
     if not os.path.isdir(examples):
-        fail("%s has no examples directory" % spec["name"])
+        fail("%s has no examples directory" % entry["name"])
         return
-    build = os.path.join(scratch, "examples", spec["name"])
+    build = os.path.join(scratch, "examples", entry["name"])
     shutil.copytree(examples, build)
     made = run(["make", "-C", build], env=pkg_config_env(root, dirs))
     programs = [f for f in os.listdir(build) if is_elf(os.path.join(build, f))]
     if made.returncode != 0 or not programs:
         fail("%s: the example does not build with its Makefile:\n%s%s" %
-             (spec["name"], made.stdout, made.stderr))
+             (entry["name"], made.stdout, made.stderr))
 
 
-def check_man_in_root(cfg, spec, root):
+def check_man_in_root(cfg, entry, root):
     """man, asked for an export of the library, finds and shows the
     library's page."""
-    library = spec["library"]
+    library = entry["library"]
     manpath = os.path.join(root, "usr/share/man")
     env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
-    linked = sorted(e for e in library_exports(cfg, spec)
+    linked = sorted(e for e in library_exports(cfg, entry)
                     if os.path.isfile(os.path.join(manpath, "man3", e + ".3.gz")))
     if not linked:
-        fail("%s: no export of %s has a manual page of its own" % (spec["name"], library))
+        fail("%s: no export of %s has a manual page of its own" % (entry["name"], library))
         return
     found = run(["man", "--manpath=" + manpath, "-w", linked[0]], env=env)
     page = run(["man", "--manpath=" + manpath, "-P", "cat", linked[0]], env=env)
@@ -515,7 +515,7 @@ def check_man_in_root(cfg, spec, root):
     if found.returncode != 0 or not found.stdout.startswith(manpath) or \
             not page.stdout or page.stdout != library_page.stdout:
         fail("%s: man %s in the root finds %r, not the page %s(3):\n%s" %
-             (spec["name"], linked[0], found.stdout.strip(), library,
+             (entry["name"], linked[0], found.stdout.strip(), library,
               page.stdout[:200] + page.stderr))
 
 
@@ -523,14 +523,14 @@ def check_dev_packages_in_root(cfg, packages, root, scratch):
     """The -dev packages as a host developer meets them on a machine that has
     only the project's packages and what their Depends bring."""
     machine = installed_packages()
-    for spec in cfg["packages"]:
-        package = packages.get(spec["name"])
-        if not package or spec["kind"] != "dev":
+    for entry in cfg["packages"]:
+        package = packages.get(entry["name"])
+        if not package or entry["kind"] != "dev":
             continue
         dirs = clean_pkg_config_dirs(cfg, package, root, scratch, machine)
-        check_pkg_config_in_root(spec, package, root, dirs)
-        check_example_in_root(spec, root, scratch, dirs)
-        check_man_in_root(cfg, spec, root)
+        check_pkg_config_in_root(entry, package, root, dirs)
+        check_example_in_root(entry, root, scratch, dirs)
+        check_man_in_root(cfg, entry, root)
 
 
 class Dpkg:
@@ -587,12 +587,12 @@ def check_install_and_remove(cfg, packages, scratch):
     if result.returncode != 0:
         fail("dpkg -i of every package failed:\n%s%s" % (result.stdout, result.stderr))
         return
-    for spec in specs:
-        if not dpkg.installed(spec["name"]):
-            fail("%s is not installed after dpkg -i" % spec["name"])
-        for path in packages[spec["name"]]["files"]:
+    for entry in specs:
+        if not dpkg.installed(entry["name"]):
+            fail("%s is not installed after dpkg -i" % entry["name"])
+        for path in packages[entry["name"]]["files"]:
             if not os.path.lexists(os.path.join(dpkg.root, path[1:])):
-                fail("%s: %s is missing after dpkg -i" % (spec["name"], path))
+                fail("%s: %s is missing after dpkg -i" % (entry["name"], path))
     calls = open(dpkg.ldconfig_log).read().count("ldconfig") if os.path.exists(
         dpkg.ldconfig_log) else 0
     if any(p["kind"] == "runtime" for p in specs) and calls == 0:
@@ -640,9 +640,9 @@ def check_install_and_remove(cfg, packages, scratch):
     if result.returncode != 0 or left:
         fail("dpkg --purge failed or left %s:\n%s%s" % (sorted(left), result.stdout,
                                                          result.stderr))
-    for spec in specs:
-        if dpkg.installed(spec["name"]):
-            fail("%s is still installed after dpkg -r" % spec["name"])
+    for entry in specs:
+        if dpkg.installed(entry["name"]):
+            fail("%s is still installed after dpkg -r" % entry["name"])
 
 
 def main():
