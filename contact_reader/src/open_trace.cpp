@@ -16,16 +16,7 @@ std::string parallel_port_name(uint16_t io_base) {
 
 void trace_open_failure(std::string_view what, const platform::OpenFailure& failure) {
   if (!wire_log().enabled()) return;
-  std::string line = "open ";
-  line += what;
-  if (!failure.path.empty()) {
-    line += " (";
-    line += failure.path;
-    line += ')';
-  }
-  line += " failed: ";
-  line += failure.reason;
-  wire_log().note(line.c_str());
+  wire_log().note(platform::failed_open_line(what, failure.path, failure.reason).c_str());
 }
 
 void trace_step_failure(std::string_view what, std::string_view path, std::string_view step,

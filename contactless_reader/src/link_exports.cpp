@@ -34,7 +34,7 @@ void trace_failed_open(const std::string& name, const std::string& path,
                        const std::string& reason) {
   platform::WireLog& log = wire_log();
   if (!log.enabled()) return;
-  log.note(("open " + name + " (" + path + ") failed: " + reason).c_str());
+  log.note(platform::failed_open_line(name, path, reason).c_str());
 }
 
 uint32_t supported_baud(int32_t baud) {

@@ -27,4 +27,18 @@ long SerialPort::read_some(uint8_t* buffer, size_t n, uint32_t wait_ms) {
   return got;
 }
 
+std::string failed_open_line(std::string_view name, std::string_view path,
+                             std::string_view reason) {
+  std::string line = "open ";
+  line += name;
+  if (!path.empty()) {
+    line += " (";
+    line += path;
+    line += ')';
+  }
+  line += " failed: ";
+  line += reason;
+  return line;
+}
+
 }  // namespace platform

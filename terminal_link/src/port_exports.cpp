@@ -59,7 +59,8 @@ void trace_open(const std::string& name, const std::string& path, const std::str
 
 void trace_open_failure(const std::string& name, const std::string& path,
                         const std::string& reason) {
-  trace_open(name, path, " failed: " + reason);
+  if (!state().wire_log.enabled()) return;
+  state().wire_log.note(platform::failed_open_line(name, path, reason).c_str());
 }
 
 int32_t store_setting(int32_t& setting, int32_t value) {

@@ -126,6 +126,10 @@ struct OpenFailure {
   std::string reason;
 };
 
+// The trace line of an open that failed: "open COM3 (/dev/ttyS2) failed:
+// No such file or directory", without the parentheses when no path is known.
+std::string failed_open_line(std::string_view name, std::string_view path, std::string_view reason);
+
 // As above, and on failure also says which device was tried and why it could
 // not be opened.
 std::unique_ptr<SerialPort> open_serial_port(std::string_view name, OpenResult& result,
