@@ -175,6 +175,17 @@ PARLETO_API int32_t PARLETO_CALL Sms_DisConnect(void);
  */
 PARLETO_API int32_t PARLETO_CALL Sms_UseGateway(int32_t flag);
 
+/*
+ * Sms_Proxy: the proxy the next Sms_Connect and every silent rebuild go
+ * through in socket mode: type 0 direct, 1 or 2 SOCKS4 (SOCKS4a when the
+ * server name does not resolve here), 3 SOCKS5, 4 HTTP CONNECT; host must
+ * not be NULL; a NULL user or password clears that setting (an empty user
+ * means no proxy authentication). The settings survive Sms_DisConnect.
+ * Always returns 0.
+ */
+PARLETO_API int32_t PARLETO_CALL Sms_Proxy(int32_t type, const char* host, uint16_t port,
+                                           const char* user, const char* password);
+
 /* Result codes of the message operations (each function lists which it
  * returns). */
 #define SMS_NOT_LOGGED_IN (-1) /* not logged in (Sms_Connect has not succeeded) */
