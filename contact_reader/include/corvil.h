@@ -401,6 +401,253 @@ CORVIL_API int16_t CORVIL_CALL swr_24c64(int32_t handle, int16_t offset, int16_t
                                          const unsigned char* buffer);
 CORVIL_API int16_t CORVIL_CALL chk_24c64(int32_t handle);
 
+/* ---- Security-code memory cards: SLE4404, SLE4406, 101 and 102 ------------
+ *   card    bytes  channel  memory map
+ *   4404     52    0x7A     code 8-9, attempt counter 10 (bits 4-7), flag
+ *                           byte 14, erase code 40-43, erase counter 44-51
+ *   4406     13    0x7B     flag byte 8, attempt counter 9, code 10-12
+ *   101     172    0x71     code 10-11, attempt counter 12, flag byte 22,
+ *                           erase code 150-153, erase counter 154-169
+ *   102     178    0x72     zone 0 at 0 (22 bytes: code 10-11, attempt
+ *                           counter 12, bits 4-7), zone 1 at 22 (70
+ *                           bytes), zone 2 at 92 (86 bytes); zones 1 and 2
+ *                           hold a flag byte at offset 0 and an erase key
+ *                           at offset 64 (6 bytes in zone 1, 4 in zone 2);
+ *                           the erase counter is zone 2's offsets 68-83
+ * The 4404 and 4406 move a transfer in one frame; the 101 and 102 in pieces
+ * of 144 bytes (the 102's writes in one frame). A failing piece ends the
+ * call and earlier pieces stay written. Results: 0, -143 (count or code
+ * length; a fixed count not given), -144 (address, offset or zone), -133
+ * (a card check failed), a link code, or -s for a reader status s (a wrong
+ * code, a locked card). The library keeps no state for these cards.
+ *
+ * Reads, writes and erases: address 0..size-1, count 1..size-address;
+ * ser_4404 also refuses addresses 14-39 (-144). */
+CORVIL_API int16_t CORVIL_CALL srd_4404(int32_t handle, int16_t address, int16_t count,
+                                        unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_4404(int32_t handle, int16_t address, int16_t count,
+                                        const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL ser_4404(int32_t handle, int16_t address, int16_t count);
+/* Presents the 2-byte security code / the 4-byte erase code (count must be
+ * 2 / 4); the reader's status is the verdict. */
+CORVIL_API int16_t CORVIL_CALL csc_4404(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL cesc_4404(int32_t handle, int16_t count, const unsigned char* code);
+/* Writes a new code: erases the code bytes, then writes them (nothing is
+ * written when the erase fails; its code is returned). */
+CORVIL_API int16_t CORVIL_CALL wsc_4404(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL wesc_4404(int32_t handle, int16_t count, const unsigned char* code);
+/* Reads the code bytes (count must be 2 / 4). */
+CORVIL_API int16_t CORVIL_CALL rsc_4404(int32_t handle, int16_t count, unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL resc_4404(int32_t handle, int16_t count, unsigned char* code);
+/* *attempts = 0, then the 1 bits of bits 4-7 of the attempt counter (0..4) /
+ * of all 8 erase counter bytes (0..64). */
+CORVIL_API int16_t CORVIL_CALL rsct_4404(int32_t handle, int16_t* attempts);
+CORVIL_API int16_t CORVIL_CALL resct_4404(int32_t handle, int16_t* count);
+/* Clears bit 7 (clrpr) / bit 6 (clrrd) of the flag byte: the byte is read,
+ * and written back only when the bit was set. */
+CORVIL_API int16_t CORVIL_CALL clrpr_4404(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL clrrd_4404(int32_t handle);
+/* The fuse command with 0xFF for a non-zero flag, else 0x00. */
+CORVIL_API int16_t CORVIL_CALL fakefus_4404(int32_t handle, int16_t flag);
+/* The personalisation command. A non-zero reply status s gives +s (not -s). */
+CORVIL_API int16_t CORVIL_CALL psnl_4404(int32_t handle);
+/* 0 when bytes 0-1 are B7 A0 or 81 24 (or a code registered with set_code
+ * in slot 3); -133 otherwise; a failed read returns its code. */
+CORVIL_API int16_t CORVIL_CALL chk_4404(int32_t handle);
+
+CORVIL_API int16_t CORVIL_CALL srd_4406(int32_t handle, int16_t address, int16_t count,
+                                        unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_4406(int32_t handle, int16_t address, int16_t count,
+                                        const unsigned char* buffer);
+/* The command 0x70 at address 8..12 (else -144). */
+CORVIL_API int16_t CORVIL_CALL eswc_4406(int32_t handle, int16_t address);
+/* Presents the 3-byte code (count must be 3), then reads bytes 10-12 back:
+ * -129 when they differ from the code. */
+CORVIL_API int16_t CORVIL_CALL csc_4406(int32_t handle, int16_t count, const unsigned char* code);
+/* Writes the code at 10 (no erase) / reads it (count must be 3). */
+CORVIL_API int16_t CORVIL_CALL wsc_4406(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL rsc_4406(int32_t handle, int16_t count, unsigned char* code);
+/* *attempts = 0, then the 1 bits of the attempt counter (0..8). */
+CORVIL_API int16_t CORVIL_CALL rsct_4406(int32_t handle, int16_t* attempts);
+/* Clears bit 7 of the flag byte (written back only when it was set). */
+CORVIL_API int16_t CORVIL_CALL psnl_4406(int32_t handle);
+/* 0 when bytes 0-1 are 98 20, byte 2 is 22 (or bytes 0-1 are a code
+ * registered with set_code in slot 4); -133 otherwise, also when the read
+ * fails. */
+CORVIL_API int16_t CORVIL_CALL chk_4406(int32_t handle);
+
+CORVIL_API int16_t CORVIL_CALL srd_101(int32_t handle, int16_t address, int16_t count,
+                                       unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_101(int32_t handle, int16_t address, int16_t count,
+                                       const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL ser_101(int32_t handle, int16_t address, int16_t count);
+/* Codes as on the 4404: a 2-byte security code, a 4-byte erase code; the
+ * new code is written with the write-code-area command after the erase. */
+CORVIL_API int16_t CORVIL_CALL csc_101(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL wsc_101(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL rsc_101(int32_t handle, int16_t count, unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL cesc_101(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL wesc_101(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL resc_101(int32_t handle, int16_t count, unsigned char* code);
+/* *attempts = 0, then the 1 bits of the attempt counter byte (0..8) / of
+ * all 16 erase counter bytes (0..128). */
+CORVIL_API int16_t CORVIL_CALL rsct_101(int32_t handle, int16_t* attempts);
+CORVIL_API int16_t CORVIL_CALL resct_101(int32_t handle, int16_t* count);
+CORVIL_API int16_t CORVIL_CALL clrpr_101(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL clrrd_101(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL fakefus_101(int32_t handle, int16_t flag);
+/* The personalisation command; a reply status s gives -s. */
+CORVIL_API int16_t CORVIL_CALL psnl_101(int32_t handle);
+/* 0 when bytes 0-1 are 0F 0F; -133 otherwise, also when the read fails. */
+CORVIL_API int16_t CORVIL_CALL chk_101(int32_t handle);
+
+/* The 102 card's transfers take a zone (0, 1, 2) and an offset in it:
+ *                 zone 0           zone 1           zone 2
+ *   srd_, ser_    0..21 / 178      0..69 / 156      0..85 / 86
+ *   swr_          0..21 / 22       0..69 / 70       0..85 / 86
+ * (highest offset / bound: count must not exceed bound - offset; reads and
+ * erases of zones 0 and 1 may run on to the end of the card). Another zone
+ * gives -144 for srd_102, -143 for ser_102 and swr_102. */
+CORVIL_API int16_t CORVIL_CALL srd_102(int32_t handle, int16_t zone, int16_t offset, int16_t count,
+                                       unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_102(int32_t handle, int16_t zone, int16_t offset, int16_t count,
+                                       const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL ser_102(int32_t handle, int16_t zone, int16_t offset, int16_t count);
+/* The 2-byte security code of zone 0 (count must be 2). */
+CORVIL_API int16_t CORVIL_CALL csc_102(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL wsc_102(int32_t handle, int16_t count, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL rsc_102(int32_t handle, int16_t count, unsigned char* code);
+/* *attempts = 0, then the 1 bits of bits 4-7 of the attempt counter. */
+CORVIL_API int16_t CORVIL_CALL rsct_102(int32_t handle, int16_t* attempts);
+/* The erase key of zone 1 (length 6) or zone 2 (length 4): a length of 0
+ * or less gives -143, another zone -144, a wrong length for the zone -143,
+ * in that order. */
+CORVIL_API int16_t CORVIL_CALL cesc_102(int32_t handle, int16_t zone, int16_t length,
+                                        const unsigned char* key);
+CORVIL_API int16_t CORVIL_CALL wesc_102(int32_t handle, int16_t zone, int16_t length,
+                                        const unsigned char* key);
+CORVIL_API int16_t CORVIL_CALL resc_102(int32_t handle, int16_t zone, int16_t length,
+                                        unsigned char* key);
+/* The erase counter of zone 2 (zone must be 2, else -144): *count = 0, then
+ * the 1 bits of its 16 bytes (0..128). */
+CORVIL_API int16_t CORVIL_CALL resct_102(int32_t handle, int16_t zone, int16_t* count);
+/* Clears bit 7 / bit 6 of the flag byte of zone 1 or 2 (else -144). */
+CORVIL_API int16_t CORVIL_CALL clrpr_102(int32_t handle, int16_t zone);
+CORVIL_API int16_t CORVIL_CALL clrrd_102(int32_t handle, int16_t zone);
+CORVIL_API int16_t CORVIL_CALL fakefus_102(int32_t handle, int16_t flag);
+CORVIL_API int16_t CORVIL_CALL psnl_102(int32_t handle);
+/* 0 when bytes 0-1 are 0F 0F, 71 55, 17 AA or 77 57 (or a code registered
+ * with set_code in slot 0); -133 otherwise; a failed read returns its
+ * code. */
+CORVIL_API int16_t CORVIL_CALL chk_102(int32_t handle);
+
+/* ---- Security-code memory cards: 1604, 1604B and 1604C ---------------------
+ * About 2 KB in a fixed zone 0 and application zones 1-4, five 2-byte
+ * security codes (index 0-4) and four 2-byte erase codes (index 1-4).
+ *   zone bases     zone 1   zone 2   zone 3   zone 4   size
+ *   1604             27      1227     1488     1749    2007
+ *   1604B            27       545     1063     1581    2042
+ *   1604C            27       544     1061     1578    2011
+ * Transfers take a zone (0-4, else -143), an offset in it (above the
+ * zone's highest offset or negative: -144) and a count (0 or less, or past
+ * the zone's bound: -143); limits per variant and zone in corvil(3). Reads
+ * may run on to the end of the card. Pieces of 144 bytes (at most 16); a
+ * failing piece ends the call and earlier pieces stay written.
+ * Code operations: a count other than 2 gives -143 (checked first), an
+ * index out of range -144. Results as for the cards above. */
+CORVIL_API int16_t CORVIL_CALL srd_1604(int32_t handle, int16_t zone, int16_t offset, int16_t count,
+                                        unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_1604(int32_t handle, int16_t zone, int16_t offset, int16_t count,
+                                        const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL ser_1604(int32_t handle, int16_t zone, int16_t offset,
+                                        int16_t count);
+/* Presents security code k (0-4) / erase code k (1-4) at its address; the
+ * reader's status is the verdict. */
+CORVIL_API int16_t CORVIL_CALL csc_1604(int32_t handle, int16_t index, int16_t count,
+                                        const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL cesc_1604(int32_t handle, int16_t index, int16_t count,
+                                         const unsigned char* code);
+/* Reads / writes (erase, then the write-code-area command) code k. */
+CORVIL_API int16_t CORVIL_CALL rsc_1604(int32_t handle, int16_t index, int16_t count,
+                                        unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL wsc_1604(int32_t handle, int16_t index, int16_t count,
+                                        const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL resc_1604(int32_t handle, int16_t index, int16_t count,
+                                         unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL wesc_1604(int32_t handle, int16_t index, int16_t count,
+                                         const unsigned char* code);
+/* The 1 bits of the attempt counter of code k (0 or 1; on the 1604B 0-4) /
+ * of erase counter k (1-4). *count is set only on success. */
+CORVIL_API int16_t CORVIL_CALL rsct_1604(int32_t handle, int16_t index, int16_t* count);
+CORVIL_API int16_t CORVIL_CALL resct_1604(int32_t handle, int16_t index, int16_t* count);
+/* Clears bit 7 / bit 6 of the byte at offset 0 of zone 1-4 (else -144). */
+CORVIL_API int16_t CORVIL_CALL clrpr_1604(int32_t handle, int16_t zone);
+CORVIL_API int16_t CORVIL_CALL clrrd_1604(int32_t handle, int16_t zone);
+CORVIL_API int16_t CORVIL_CALL fakefus_1604(int32_t handle, int16_t flag);
+CORVIL_API int16_t CORVIL_CALL psnl_1604(int32_t handle);
+/* 0 when bytes 0-1 are a code registered with set_code in slot 1, or byte 0
+ * is 31 or 69 and byte 1 is 3A or 35; -133 otherwise; a failed read returns
+ * its code. */
+CORVIL_API int16_t CORVIL_CALL chk_1604(int32_t handle);
+
+CORVIL_API int16_t CORVIL_CALL srd_1604b(int32_t handle, int16_t zone, int16_t offset,
+                                         int16_t count, unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_1604b(int32_t handle, int16_t zone, int16_t offset,
+                                         int16_t count, const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL ser_1604b(int32_t handle, int16_t zone, int16_t offset,
+                                         int16_t count);
+CORVIL_API int16_t CORVIL_CALL csc_1604b(int32_t handle, int16_t index, int16_t count,
+                                         const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL cesc_1604b(int32_t handle, int16_t index, int16_t count,
+                                          const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL rsc_1604b(int32_t handle, int16_t index, int16_t count,
+                                         unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL wsc_1604b(int32_t handle, int16_t index, int16_t count,
+                                         const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL resc_1604b(int32_t handle, int16_t index, int16_t count,
+                                          unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL wesc_1604b(int32_t handle, int16_t index, int16_t count,
+                                          const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL rsct_1604b(int32_t handle, int16_t index, int16_t* count);
+CORVIL_API int16_t CORVIL_CALL resct_1604b(int32_t handle, int16_t index, int16_t* count);
+CORVIL_API int16_t CORVIL_CALL clrpr_1604b(int32_t handle, int16_t zone);
+CORVIL_API int16_t CORVIL_CALL clrrd_1604b(int32_t handle, int16_t zone);
+/* fakefus_1604b and fakefus_1604c are one entry point, as are psnl_1604b
+ * and psnl_1604c. */
+CORVIL_API int16_t CORVIL_CALL fakefus_1604b(int32_t handle, int16_t flag);
+CORVIL_API int16_t CORVIL_CALL psnl_1604b(int32_t handle);
+/* 0 when bytes 0-1 are a code registered with set_code in slot 2, or 72
+ * 55; -133 otherwise; a failed read returns its code. */
+CORVIL_API int16_t CORVIL_CALL chk_1604b(int32_t handle);
+
+CORVIL_API int16_t CORVIL_CALL srd_1604c(int32_t handle, int16_t zone, int16_t offset,
+                                         int16_t count, unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_1604c(int32_t handle, int16_t zone, int16_t offset,
+                                         int16_t count, const unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL ser_1604c(int32_t handle, int16_t zone, int16_t offset,
+                                         int16_t count);
+CORVIL_API int16_t CORVIL_CALL csc_1604c(int32_t handle, int16_t index, int16_t count,
+                                         const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL cesc_1604c(int32_t handle, int16_t index, int16_t count,
+                                          const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL rsc_1604c(int32_t handle, int16_t index, int16_t count,
+                                         unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL wsc_1604c(int32_t handle, int16_t index, int16_t count,
+                                         const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL resc_1604c(int32_t handle, int16_t index, int16_t count,
+                                          unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL wesc_1604c(int32_t handle, int16_t index, int16_t count,
+                                          const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL rsct_1604c(int32_t handle, int16_t index, int16_t* count);
+CORVIL_API int16_t CORVIL_CALL resct_1604c(int32_t handle, int16_t index, int16_t* count);
+CORVIL_API int16_t CORVIL_CALL clrpr_1604c(int32_t handle, int16_t zone);
+CORVIL_API int16_t CORVIL_CALL clrrd_1604c(int32_t handle, int16_t zone);
+CORVIL_API int16_t CORVIL_CALL fakefus_1604c(int32_t handle, int16_t flag);
+CORVIL_API int16_t CORVIL_CALL psnl_1604c(int32_t handle);
+/* 0 when bytes 0-1 are 72 55; -133 otherwise; a failed read returns its
+ * code. */
+CORVIL_API int16_t CORVIL_CALL chk_1604c(int32_t handle);
+
 /* ---- Processor cards and SAMs ----------------------------------------------
  * Slot 0 is the user card (channel 0x20), slots 1-3 the SAM sockets
  * (channels 0x21-0x23); the sam_ functions without a slot use slot 1.
