@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/serial_port.h"
@@ -68,7 +69,16 @@ class DeviceUsbChannel final : public UsbChannel {
   bool gone_ = false;
 };
 
+UsbChannelFactory& factory() {
+  static UsbChannelFactory installed;
+  return installed;
+}
+
 }  // namespace
+
+void set_usb_channel_factory(UsbChannelFactory f) {
+  factory() = std::move(f);
+}
 
 std::unique_ptr<UsbChannel> open_usb_reader() {
   OpenFailure failure;
@@ -78,6 +88,11 @@ std::unique_ptr<UsbChannel> open_usb_reader() {
 std::unique_ptr<UsbChannel> open_usb_reader(OpenFailure& failure) {
   failure.path.clear();
   failure.reason.clear();
+  if (factory()) {
+    std::unique_ptr<UsbChannel> channel = factory()();
+    if (!channel) failure.reason = "the installed channel factory made no channel";
+    return channel;
+  }
   const char* path = std::getenv("CORVIL_USB_DEVICE");
   if (!path || !*path) {
     failure.reason = "CORVIL_USB_DEVICE is not set";

@@ -34,12 +34,21 @@ class UsbChannel {
                        const FrameLength& frame_length) = 0;
 };
 
-// Opens the device of CORVIL_USB_DEVICE; nullptr when there is none.
+// Opens the device of CORVIL_USB_DEVICE (or, once a test installed one, the
+// channel its factory makes); nullptr when there is none.
 std::unique_ptr<UsbChannel> open_usb_reader();
 
 // As above, and when there is none also says why, for the library's trace:
 // `failure.path` empty and a reason naming the unset variable, or the
 // device tried and the cause in words ("No such file or directory").
 std::unique_ptr<UsbChannel> open_usb_reader(OpenFailure& failure);
+
+// Tests and simulators replace the device with a channel of their own: while
+// a factory is installed, open_usb_reader returns what it makes (null: no USB
+// reader present) and leaves the environment alone.
+using UsbChannelFactory = std::function<std::unique_ptr<UsbChannel>()>;
+
+// Installs `factory` (nullptr restores the device). Not thread-safe.
+void set_usb_channel_factory(UsbChannelFactory factory);
 
 }  // namespace platform

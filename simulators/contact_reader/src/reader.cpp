@@ -125,6 +125,10 @@ Answer Reader::answer_frame(const std::vector<uint8_t>& frame) {
     reply.status = active.forced_status;
   } else {
     reply = command ? execute(*command) : Reply{kStatusFrameError, {}};
+    if (!reply.violation.empty()) {
+      ++violations_;
+      last_violation_ = std::move(reply.violation);
+    }
     if (reply.withheld) return {};
     if (active.oversized_replies > 0) reply.data.resize(active.oversized_length, 0);
   }

@@ -559,7 +559,10 @@ TEST(CardCatalogue, EveryNameMakesItsCard) {
       {"at24c01a", 128, 0x60, 0x66, 0, 0},    {"at24c02", 256, 0x60, 0x66, 0, 0},
       {"at24c04", 512, 0x60, 0x66, 0, 0},     {"at24c08", 1024, 0x60, 0x66, 0, 0},
       {"at24c16", 2048, 0x60, 0x66, 0, 0},    {"at24c32", 4096, 0x60, 0x66, 0, 0},
-      {"at24c64", 8192, 0x60, 0x66, 0, 0},
+      {"at24c64", 8192, 0x60, 0x66, 0, 0},    {"sle4404", 52, 0x7A, 0x7A, 0, 2},
+      {"sle4406", 13, 0x7B, 0x7B, 0, 3},      {"card101", 172, 0x71, 0x71, 0, 2},
+      {"card102", 178, 0x72, 0x72, 0, 2},     {"card1604", 2007, 0x73, 0x73, 0, 2},
+      {"card1604b", 2042, 0x73, 0x73, 0, 2},  {"card1604c", 2011, 0x73, 0x73, 0, 2},
   };
   std::set<std::string> listed;
   for (const CardEntry& entry : card_catalogue()) listed.insert(entry.name);

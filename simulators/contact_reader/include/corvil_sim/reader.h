@@ -59,6 +59,9 @@
 // applies to any reply sent. Dropped bytes and noise stand for a bad line:
 // the command was carried out, the host sees a damaged reply.
 //
+// A card model may report a command as a protocol violation of the host
+// (Reply::violation); the reader counts it with the others.
+//
 // A card model may withhold its reply (no answer frame, as `silent_replies`)
 // or delay it (as a slow first byte); a fault injected in the reader wins.
 //
@@ -127,6 +130,9 @@ struct Reply {
   std::vector<uint8_t> data;
   bool withheld = false;  // the card answers nothing: no reply frame at all
   uint32_t delay_ms = 0;  // real milliseconds before the reply's first byte
+  // Not empty: the command broke the card's protocol (what it was); the
+  // reader counts it among the host's violations.
+  std::string violation{};
 };
 
 struct ChannelRange {

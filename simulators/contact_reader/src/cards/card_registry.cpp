@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "corvil_sim/cards/processor_card.h"
+#include "corvil_sim/cards/security_code_cards.h"
 #include "corvil_sim/cards/sle4442_card.h"
 
 namespace corvil_sim {
@@ -125,6 +126,31 @@ const std::vector<Entry>& entries() {
       {"at24c64",
        "AT24C64, 8192 bytes (channels 0x60-0x66)",
        [] { return at24c_config("at24c64", 8192); },
+       {}},
+      {"sle4404",
+       "SLE4404, 52 bytes, code 44 04, erase code E4 04 E4 04 (channel 0x7A)",
+       sle4404_config,
+       {}},
+      {"sle4406", "SLE4406, 13 bytes, code FF FF FF (channel 0x7B)", sle4406_config, {}},
+      {"card101",
+       "101 card, 172 bytes, code 01 01, erase code E1 01 E1 01 (channel 0x71)",
+       card101_config,
+       {}},
+      {"card102",
+       "102 card, 178 bytes in 3 zones, code 01 02, a key per zone (channel 0x72)",
+       card102_config,
+       {}},
+      {"card1604",
+       "1604 card, 2007 bytes in 5 zones, codes 16 0k (channel 0x73, variant 00)",
+       card1604_config,
+       {}},
+      {"card1604b",
+       "1604B card, 2042 bytes in 5 zones, codes 16 0k (channel 0x73, variant 0B)",
+       card1604b_config,
+       {}},
+      {"card1604c",
+       "1604C card, 2011 bytes in 5 zones, codes 16 0k (channel 0x73, variant 0B)",
+       card1604c_config,
        {}},
       {"cpu",
        "processor card on the user-card channel 0x20",

@@ -15,15 +15,32 @@ constexpr size_t kAddressHigh = 3;
 constexpr size_t kAddressLow = 4;
 constexpr size_t kCountHigh = 5;
 constexpr size_t kCountLow = 6;
-constexpr size_t kData = 5;  // write data, or a code
+constexpr size_t kData = 5;  // write data, a code, or the fuse value
 constexpr size_t kAddressingBlock = 5;
 constexpr size_t kReadPayload = 7;
+constexpr size_t kFusePayload = 6;
 
 constexpr uint8_t kProtectedBit = 0x00;
 constexpr uint8_t kUnprotectedBit = 0x01;
+constexpr uint8_t kBurn = 0xFF;
+constexpr uint8_t kLeave = 0x00;
 
 Reply status(uint8_t s) {
   return {s, {}};
+}
+
+size_t count_of(const std::vector<uint8_t>& p) {
+  return size_t{p[kCountHigh]} << 8 | p[kCountLow];
+}
+
+bool is_read_shaped(CardOperation op) {
+  return op == CardOperation::kRead || op == CardOperation::kReadWithProtection ||
+         op == CardOperation::kErase;
+}
+
+bool is_write_shaped(CardOperation op) {
+  return op == CardOperation::kWrite || op == CardOperation::kWriteCodeArea ||
+         op == CardOperation::kWriteWithProtection || op == CardOperation::kProtectByComparison;
 }
 
 }  // namespace
@@ -38,12 +55,16 @@ MemoryCard::MemoryCard(MemoryCardConfig config)
   std::copy_n(config_.header.begin(), std::min(config_.header.size(), memory_.size()),
               memory_.begin());
   code_.resize(config_.code.length, 0);
-  if (has_code()) {
+  codes_.push_back({&config_.code});
+  for (const SecurityCodeConfig& more : config_.more_codes) codes_.push_back({&more});
+  for (const Code& code : codes_) {
+    const SecurityCodeConfig& k = *code.config;
+    if (k.length == 0) continue;
     // A code or counter kept in main memory starts there.
-    if (auto a = config_.code.memory_address)
-      for (size_t i = 0; i < code_.size() && *a + i < memory_.size(); ++i)
-        memory_[*a + i] = code_[i];
-    if (auto a = config_.code.counter_address; a && *a < memory_.size()) memory_[*a] = counter_;
+    if (auto a = k.memory_address)
+      for (size_t i = 0; i < k.length && i < k.initial.size() && *a + i < memory_.size(); ++i)
+        memory_[*a + i] = k.initial[i];
+    if (auto a = k.counter_address; a && *a < memory_.size()) memory_[*a] = k.initial_counter;
   }
   for (const EraseCodeConfig& e : config_.erase_codes) {
     for (size_t i = 0; i < e.initial.size() && e.address + i < memory_.size(); ++i)
@@ -59,12 +80,10 @@ std::vector<ChannelRange> MemoryCard::channels() const {
   return ranges;
 }
 
-const CardCommand* MemoryCard::find_command(const Command& c) const {
-  const uint16_t selector =
-      static_cast<uint16_t>(c.payload[kSelectorHigh] << 8 | c.payload[kSelectorLow]);
-  for (const CardCommand& row : config_.commands)
-    if (row.code == c.code && (!row.selector || *row.selector == selector)) return &row;
-  return nullptr;
+Reply MemoryCard::refuse(uint8_t s, const char* violation) const {
+  Reply reply = status(s);
+  if (config_.strict) reply.violation = std::string(config_.name) + ": " + violation;
+  return reply;
 }
 
 Reply MemoryCard::handle(const Command& c) {
@@ -76,9 +95,7 @@ Reply MemoryCard::handle(const Command& c) {
     none.withheld = true;
     return none;
   }
-  Reply reply;
-  const CardCommand* row = c.payload.size() >= kAddressingBlock ? find_command(c) : nullptr;
-  reply = row ? carry_out(*row, c) : status(kStatusUnknownCommand);
+  Reply reply = dispatch(c);
   if (delayed_ > 0) {
     --delayed_;
     reply.delay_ms = delay_ms_;
@@ -86,37 +103,110 @@ Reply MemoryCard::handle(const Command& c) {
   return reply;
 }
 
+// The first row of the command's code whose selector matches carries it out.
+Reply MemoryCard::dispatch(const Command& c) {
+  const std::vector<uint8_t>& p = c.payload;
+  if (p.size() < kAddressingBlock)
+    return refuse(kStatusUnknownCommand, "card command without its addressing block");
+  const uint16_t selector = static_cast<uint16_t>(p[kSelectorHigh] << 8 | p[kSelectorLow]);
+  bool known = false;
+  for (const CardCommand& row : config_.commands) {
+    if (row.code != c.code) continue;
+    known = true;
+    if (row.selector && *row.selector != selector) continue;
+    Reply refused = check_form(row, c);
+    if (refused.status != kStatusOk) return refused;
+    return carry_out(row, c);
+  }
+  if (!known) return refuse(kStatusUnknownCommand, "a command the card does not know");
+  const auto& siblings = config_.sibling_variants;
+  if (std::find(siblings.begin(), siblings.end(), p[kSelectorHigh]) != siblings.end())
+    return status(kStatusNoCard);
+  return refuse(kStatusUnknownCommand, "selector bytes the card does not answer");
+}
+
+// The payload's length and the zone of its address; status 0 when the
+// command may be carried out.
+Reply MemoryCard::check_form(const CardCommand& row, const Command& c) const {
+  const std::vector<uint8_t>& p = c.payload;
+  const CardOperation op = row.operation;
+  size_t exact = 0;  // 0: any length from `least` on
+  size_t least = kAddressingBlock;
+  switch (op) {
+    case CardOperation::kRead:
+    case CardOperation::kReadWithProtection:
+    case CardOperation::kErase:
+      least = kReadPayload;
+      exact = kReadPayload;
+      break;
+    case CardOperation::kPresentCode:
+      least = exact = kData + codes_[std::min(row.index, codes_.size() - 1)].config->length;
+      break;
+    case CardOperation::kPresentEraseCode:
+      if (row.index < config_.erase_codes.size())
+        least = exact = kData + config_.erase_codes[row.index].initial.size();
+      break;
+    case CardOperation::kBurnFuse:
+      least = exact = kFusePayload;
+      break;
+    case CardOperation::kPersonalise:
+    case CardOperation::kEraseByte:
+      exact = kAddressingBlock;
+      break;
+    default:
+      if (is_write_shaped(op)) exact = 0, least = kData + (config_.strict ? 1 : 0);
+      break;
+  }
+  if (p.size() < least) return refuse(kStatusUnknownCommand, "a payload too short for its command");
+  if (exact != 0 && p.size() != exact && config_.strict)
+    return refuse(kStatusUnknownCommand, "a payload longer than its command");
+  if (!row.zone) return status(kStatusOk);
+
+  const size_t address = row.base_address + (size_t{p[kAddressHigh]} << 8 | p[kAddressLow]);
+  size_t extent = 1;
+  if (is_read_shaped(op) && !row.runs_on) extent = std::max<size_t>(count_of(p), 1);
+  if (is_write_shaped(op) && !row.runs_on) extent = std::max<size_t>(p.size() - kData, 1);
+  const size_t last = address + extent - 1;
+  const bool inside = row.zone->contains(address) && row.zone->contains(last);
+  const bool beyond_memory = !config_.fold_addresses && last >= config_.size;
+  if (!inside && !beyond_memory)
+    return refuse(kStatusAddressRange, "an address outside the zone its command names");
+  return status(kStatusOk);
+}
+
 Reply MemoryCard::carry_out(const CardCommand& row, const Command& c) {
   const std::vector<uint8_t>& p = c.payload;
   const size_t address = row.base_address + (size_t{p[kAddressHigh]} << 8 | p[kAddressLow]);
   switch (row.operation) {
     case CardOperation::kRead:
-    case CardOperation::kReadWithProtection: {
-      if (p.size() < kReadPayload) return status(kStatusUnknownCommand);
-      const size_t count = size_t{p[kCountHigh]} << 8 | p[kCountLow];
-      return read({address, count, nullptr}, row.operation == CardOperation::kReadWithProtection);
-    }
+    case CardOperation::kReadWithProtection:
+      return read({address, count_of(p), nullptr},
+                  row.operation == CardOperation::kReadWithProtection);
     case CardOperation::kWrite:
+    case CardOperation::kWriteCodeArea:
     case CardOperation::kWriteWithProtection:
     case CardOperation::kProtectByComparison:
       return write({address, p.size() - kData, p.data() + kData}, row.operation);
     case CardOperation::kReadProtectionMemory:
       return protection_memory();
     case CardOperation::kPresentCode:
-      return present_code(c);
+      return present_code(row.index, c);
     case CardOperation::kWriteCode:
       return write_code(c);
     case CardOperation::kReadSecurityMemory:
       return has_code() ? security_memory() : status(kStatusUnknownCommand);
     case CardOperation::kReadErrorCounter:
-      return has_code() ? Reply{kStatusOk, {counter()}} : status(kStatusUnknownCommand);
-    case CardOperation::kErase: {
-      if (p.size() < kReadPayload) return status(kStatusUnknownCommand);
-      const size_t count = size_t{p[kCountHigh]} << 8 | p[kCountLow];
-      return erase({address, count, nullptr});
-    }
+      return has_code() ? Reply{kStatusOk, {counter(0)}} : status(kStatusUnknownCommand);
+    case CardOperation::kErase:
+      return erase({address, count_of(p), nullptr});
+    case CardOperation::kEraseByte:
+      return erase({address, 1, nullptr});
     case CardOperation::kPresentEraseCode:
       return present_erase_code(row, c);
+    case CardOperation::kBurnFuse:
+      return burn_fuse(c);
+    case CardOperation::kPersonalise:
+      return personalise();
   }
   return status(kStatusUnknownCommand);
 }
@@ -146,7 +236,8 @@ Reply MemoryCard::read(const Transfer& t, bool with_protection) const {
   data.reserve(t.count * per_byte);
   for (size_t i = 0; i < t.count; ++i) {
     const size_t a = card_address(t.address, i);
-    const bool hidden = is_code_byte(a) && !presented_;
+    const Code* code = code_at(a);
+    const bool hidden = code && !code->presented;
     data.push_back(hidden ? 0 : memory_[a]);
     if (with_protection) {
       const bool is_protected = a < protected_.size() && protected_[a];
@@ -156,10 +247,25 @@ Reply MemoryCard::read(const Transfer& t, bool with_protection) const {
   return {kStatusOk, std::move(data)};
 }
 
+uint8_t MemoryCard::write_refusal(const Transfer& t) const {
+  for (size_t i = 0; i < t.count; ++i) {
+    const size_t a = card_address(t.address, i);
+    for (const Code& code : codes_)
+      if (code.config->length > 0 && code.config->guards.contains(a) && !code.presented)
+        return kStatusCodeNeeded;
+  }
+  if (fuse_burnt_ && config_.fuse_guards)
+    for (size_t i = 0; i < t.count; ++i)
+      if (config_.fuse_guards->contains(card_address(t.address, i))) return kStatusFuseBurnt;
+  return kStatusOk;
+}
+
 Reply MemoryCard::write(const Transfer& t, CardOperation operation) {
-  const bool protects = operation != CardOperation::kWrite;
+  const bool protects = operation == CardOperation::kWriteWithProtection ||
+                        operation == CardOperation::kProtectByComparison;
   if (!fits(t, protects ? protected_.size() : config_.size)) return status(kStatusAddressRange);
-  if (!may_write()) return status(kStatusCodeNeeded);
+  if (uint8_t refusal = write_refusal(t)) return status(refusal);
+  const bool skips_codes = operation == CardOperation::kWrite && config_.plain_write_skips_codes;
   for (size_t i = 0; i < t.count; ++i) {
     const size_t a = card_address(t.address, i);
     const bool is_protected = a < protected_.size() && protected_[a];
@@ -174,7 +280,8 @@ Reply MemoryCard::write(const Transfer& t, CardOperation operation) {
         break;
       default:
         if (is_protected || is_counter_byte(a) || is_erase_counter_byte(a)) break;
-        memory_[a] = t.data[i];
+        if (skips_codes && (code_at(a) || is_erase_code_byte(a))) break;
+        memory_[a] = config_.writes_clear_bits ? memory_[a] & t.data[i] : t.data[i];
         break;
     }
   }
@@ -188,28 +295,36 @@ Reply MemoryCard::protection_memory() const {
   return {kStatusOk, std::move(bits)};
 }
 
-Reply MemoryCard::present_code(const Command& c) {
-  if (!has_code()) return status(kStatusUnknownCommand);
-  if (c.payload.size() < kData + config_.code.length) return status(kStatusUnknownCommand);
-  uint8_t left = counter();
-  if (left == 0) return status(kStatusCardLocked);
-  if (std::equal(c.payload.begin() + kData,
-                 c.payload.begin() + static_cast<std::ptrdiff_t>(kData + config_.code.length),
-                 code_bytes().begin())) {
-    set_counter(config_.code.full_counter);
-    presented_ = true;
+Reply MemoryCard::present_code(size_t index, const Command& c) {
+  if (index >= codes_.size() || codes_[index].config->length == 0)
+    return status(kStatusUnknownCommand);
+  Code& code = codes_[index];
+  const SecurityCodeConfig& k = *code.config;
+  if (c.payload.size() < kData + k.length) return status(kStatusUnknownCommand);
+  const bool counted = k.counter_mask != 0 && (index == 0 || k.counter_address);
+  const uint8_t byte = counted ? counter(index) : 0;
+  uint8_t left = byte & k.counter_mask;
+  if (counted && left == 0) return status(kStatusCardLocked);
+  const std::vector<uint8_t> right = code_bytes(index);
+  const auto first = c.payload.begin() + kData;
+  if (std::equal(first, first + static_cast<std::ptrdiff_t>(k.length), right.begin())) {
+    if (counted)
+      set_counter(index, static_cast<uint8_t>((byte & ~k.counter_mask) |
+                                              (k.full_counter & k.counter_mask)));
+    code.presented = true;
     return status(kStatusOk);
   }
-  left &= static_cast<uint8_t>(left - 1);  // one attempt fewer: the lowest bit set goes
-  set_counter(left);
-  presented_ = false;
+  code.presented = false;
+  if (!counted) return status(kStatusCodeMismatch);
+  left &= static_cast<uint8_t>(left - 1);  // one attempt fewer: the lowest counted bit goes
+  set_counter(index, static_cast<uint8_t>((byte & ~k.counter_mask) | left));
   return status(left == 0 ? kStatusCardLocked : kStatusCodeMismatch);
 }
 
 Reply MemoryCard::write_code(const Command& c) {
   if (!has_code() || c.payload.size() < kData + config_.code.length)
     return status(kStatusUnknownCommand);
-  if (!may_write()) return status(kStatusCodeNeeded);
+  if (!codes_[0].presented) return status(kStatusCodeNeeded);
   const auto first = c.payload.begin() + kData;
   const std::vector<uint8_t> code(first, first + static_cast<std::ptrdiff_t>(config_.code.length));
   if (auto a = config_.code.memory_address)
@@ -220,17 +335,16 @@ Reply MemoryCard::write_code(const Command& c) {
 }
 
 Reply MemoryCard::security_memory() const {
-  std::vector<uint8_t> bytes = {counter()};
-  const std::vector<uint8_t> code = code_bytes();
-  for (uint8_t b : code) bytes.push_back(presented_ ? b : 0);
+  std::vector<uint8_t> bytes = {counter(0)};
+  for (uint8_t b : code_bytes(0)) bytes.push_back(codes_[0].presented ? b : 0);
   return {kStatusOk, std::move(bytes)};
 }
 
-// All or nothing: a transfer that reaches one guarded byte whose erase code
-// was not presented erases none of its bytes.
+// All or nothing: a transfer that reaches one byte whose codes or erase code
+// were not presented erases none of its bytes.
 Reply MemoryCard::erase(const Transfer& t) {
   if (!fits(t, config_.size)) return status(kStatusAddressRange);
-  if (!may_write()) return status(kStatusCodeNeeded);
+  if (uint8_t refusal = write_refusal(t)) return status(refusal);
   for (size_t i = 0; i < t.count; ++i) {
     const size_t a = card_address(t.address, i);
     for (size_t k = 0; k < config_.erase_codes.size(); ++k) {
@@ -249,8 +363,8 @@ Reply MemoryCard::erase(const Transfer& t) {
 }
 
 Reply MemoryCard::present_erase_code(const CardCommand& row, const Command& c) {
-  if (row.erase_code >= config_.erase_codes.size()) return status(kStatusUnknownCommand);
-  const EraseCodeConfig& e = config_.erase_codes[row.erase_code];
+  if (row.index >= config_.erase_codes.size()) return status(kStatusUnknownCommand);
+  const EraseCodeConfig& e = config_.erase_codes[row.index];
   const size_t length = e.initial.size();
   if (c.payload.size() < kData + length) return status(kStatusUnknownCommand);
   if (erase_attempts(e) == 0) return status(kStatusCardLocked);
@@ -259,10 +373,10 @@ Reply MemoryCard::present_erase_code(const CardCommand& row, const Command& c) {
     right =
         right && e.address + i < memory_.size() && memory_[e.address + i] == c.payload[kData + i];
   if (right) {
-    erase_presented_[row.erase_code] = true;
+    erase_presented_[row.index] = true;
     return status(kStatusOk);
   }
-  erase_presented_[row.erase_code] = false;
+  erase_presented_[row.index] = false;
   // One attempt fewer: the lowest bit set of the first counter byte that has one.
   for (size_t i = 0; i < e.counter_length && e.counter_address + i < memory_.size(); ++i) {
     uint8_t& b = memory_[e.counter_address + i];
@@ -273,7 +387,23 @@ Reply MemoryCard::present_erase_code(const CardCommand& row, const Command& c) {
   return status(erase_attempts(e) == 0 ? kStatusCardLocked : kStatusCodeMismatch);
 }
 
+Reply MemoryCard::burn_fuse(const Command& c) {
+  const uint8_t v = c.payload[kData];
+  if (v != kBurn && v != kLeave)
+    return refuse(kStatusUnknownCommand, "a fuse value other than 00 and FF");
+  if (v == kBurn) fuse_burnt_ = true;
+  return status(kStatusOk);
+}
+
+Reply MemoryCard::personalise() {
+  if (has_code() && !codes_[0].presented) return status(kStatusCodeNeeded);
+  if (personalised_) return status(kStatusPersonalised);
+  personalised_ = true;
+  return status(kStatusOk);
+}
+
 size_t MemoryCard::erase_attempts(const EraseCodeConfig& e) const {
+  if (e.counter_length == 0) return SIZE_MAX;
   size_t bits = 0;
   for (size_t i = 0; i < e.counter_length && e.counter_address + i < memory_.size(); ++i)
     bits += static_cast<size_t>(std::popcount(memory_[e.counter_address + i]));
@@ -286,38 +416,64 @@ bool MemoryCard::is_erase_counter_byte(size_t address) const {
   return false;
 }
 
-bool MemoryCard::is_code_byte(size_t address) const {
-  const auto a = config_.code.memory_address;
-  return has_code() && a && address >= *a && address < *a + config_.code.length;
+bool MemoryCard::is_erase_code_byte(size_t address) const {
+  for (const EraseCodeConfig& e : config_.erase_codes)
+    if (address >= e.address && address < e.address + e.initial.size()) return true;
+  return false;
+}
+
+const MemoryCard::Code* MemoryCard::code_at(size_t address) const {
+  for (const Code& code : codes_) {
+    const auto a = code.config->memory_address;
+    if (code.config->length > 0 && a && address >= *a && address < *a + code.config->length)
+      return &code;
+  }
+  return nullptr;
 }
 
 bool MemoryCard::is_counter_byte(size_t address) const {
-  return has_code() && config_.code.counter_address == address;
+  for (const Code& code : codes_)
+    if (code.config->length > 0 && code.config->counter_mask != 0 &&
+        code.config->counter_address == address)
+      return true;
+  return false;
 }
 
-uint8_t MemoryCard::counter() const {
-  if (auto a = config_.code.counter_address; a && *a < memory_.size()) return memory_[*a];
-  return counter_;
+uint8_t MemoryCard::counter(size_t index) const {
+  if (index >= codes_.size()) return 0;
+  if (auto a = codes_[index].config->counter_address; a && *a < memory_.size()) return memory_[*a];
+  return index == 0 ? counter_ : 0;
 }
 
-void MemoryCard::set_counter(uint8_t value) {
-  if (auto a = config_.code.counter_address; a && *a < memory_.size())
+void MemoryCard::set_counter(size_t index, uint8_t value) {
+  if (index >= codes_.size()) return;
+  if (auto a = codes_[index].config->counter_address; a && *a < memory_.size())
     memory_[*a] = value;
-  else
+  else if (index == 0)
     counter_ = value;
 }
 
-std::vector<uint8_t> MemoryCard::code_bytes() const {
-  const auto a = config_.code.memory_address;
-  if (!a) return code_;
-  std::vector<uint8_t> code(config_.code.length, 0);
+size_t MemoryCard::attempts(size_t index) const {
+  if (index >= codes_.size()) return 0;
+  const SecurityCodeConfig& k = *codes_[index].config;
+  if (k.length == 0) return 0;
+  if (k.counter_mask == 0 || (index > 0 && !k.counter_address)) return SIZE_MAX;
+  return static_cast<size_t>(std::popcount(static_cast<uint8_t>(counter(index) & k.counter_mask)));
+}
+
+std::vector<uint8_t> MemoryCard::code_bytes(size_t index) const {
+  if (index >= codes_.size()) return {};
+  const SecurityCodeConfig& k = *codes_[index].config;
+  const auto a = k.memory_address;
+  if (!a) return index == 0 ? code_ : std::vector<uint8_t>{};
+  std::vector<uint8_t> code(k.length, 0);
   for (size_t i = 0; i < code.size() && *a + i < memory_.size(); ++i) code[i] = memory_[*a + i];
   return code;
 }
 
 void MemoryCard::power_off() {
   std::lock_guard lock(mutex_);
-  presented_ = false;
+  for (Code& code : codes_) code.presented = false;
   erase_presented_.assign(erase_presented_.size(), false);
 }
 
@@ -352,22 +508,27 @@ void MemoryCard::set_protected(size_t byte, bool protect) {
 
 uint8_t MemoryCard::error_counter() const {
   std::lock_guard lock(mutex_);
-  return counter();
+  return counter(0);
 }
 
 void MemoryCard::set_error_counter(uint8_t value) {
   std::lock_guard lock(mutex_);
-  set_counter(value);
+  set_counter(0, value);
 }
 
-std::vector<uint8_t> MemoryCard::security_code() const {
+std::vector<uint8_t> MemoryCard::security_code(size_t index) const {
   std::lock_guard lock(mutex_);
-  return code_bytes();
+  return code_bytes(index);
 }
 
-bool MemoryCard::code_presented() const {
+bool MemoryCard::code_presented(size_t index) const {
   std::lock_guard lock(mutex_);
-  return presented_;
+  return index < codes_.size() && codes_[index].presented;
+}
+
+size_t MemoryCard::attempts_left(size_t index) const {
+  std::lock_guard lock(mutex_);
+  return attempts(index);
 }
 
 bool MemoryCard::erase_code_presented(size_t index) const {
@@ -378,6 +539,16 @@ bool MemoryCard::erase_code_presented(size_t index) const {
 size_t MemoryCard::erase_attempts_left(size_t index) const {
   std::lock_guard lock(mutex_);
   return index < config_.erase_codes.size() ? erase_attempts(config_.erase_codes[index]) : 0;
+}
+
+bool MemoryCard::fuse_burnt() const {
+  std::lock_guard lock(mutex_);
+  return fuse_burnt_;
+}
+
+bool MemoryCard::personalised() const {
+  std::lock_guard lock(mutex_);
+  return personalised_;
 }
 
 size_t MemoryCard::commands_received() const {
