@@ -6,6 +6,7 @@
 #include "client_state.h"
 #include "parleto.h"
 #include "password_cipher.h"
+#include "proxy_settings.h"
 #include "trace.h"
 #include "wire_charset.h"
 
@@ -96,21 +97,39 @@ int32_t connect_and_log_in(ClientState& state, const char* host, int32_t account
     close_session(state, session);
     return SMS_CONNECT_FAILED;
   }
+  // The proxy of the moment; a rebuild takes the settings of its own moment.
+  const bool gateway = state.connection.gateway_mode();
+  ProxySettings proxy = proxy_snapshot();
   // Resolved outside the lifecycle lock, so that a Sms_DisConnect meanwhile
   // does not wait for the resolver; the name is not looked up again while
-  // the receive thread rebuilds the link.
-  std::string failure;
-  std::optional<RemoteAddress> remote = resolve_remote(host_text, kServerPort, &failure);
-  if (!remote) {
-    wire_log().note(
-        ("connect " + service + " failed: cannot resolve the host name: " + failure).c_str());
-    close_session(state, session);
-    return SMS_CONNECT_FAILED;
+  // the receive thread rebuilds the link. Through a proxy the proxy
+  // resolves it (a name unknown here is no failure), and the gateway's
+  // transfers look it up themselves.
+  std::optional<RemoteAddress> remote;
+  if (gateway) {
+    wire_log().note(("connect " + service +
+                     " through the gateway: the host name is left to "
+                     "the gateway's transfers")
+                        .c_str());
+  } else if (!proxy.direct()) {
+    wire_log().note(("connect " + service +
+                     " through a proxy: the host name is not resolved here, the proxy does")
+                        .c_str());
+  } else {
+    std::string failure;
+    remote = resolve_remote(host_text, kServerPort, &failure);
+    if (!remote) {
+      wire_log().note(
+          ("connect " + service + " failed: cannot resolve the host name: " + failure).c_str());
+      close_session(state, session);
+      return SMS_CONNECT_FAILED;
+    }
   }
 
   Connection::OpenRequest request;
-  request.remote = *remote;
+  if (remote) request.remote = *remote;
   request.host = host_text;
+  request.proxy = proxy;
   request.session = session;
   request.connect_limit_ms = connect_limit_ms(timeout);
   request.prepare = [&] {

@@ -17,12 +17,23 @@
 #include <mutex>
 
 #include "client_state.h"
+#include "gateway_http.h"
 
 extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dso_handle);
 extern "C" void* __dso_handle;
 
 namespace parleto {
 namespace {
+
+// libcurl's process-wide set-up, once at load, before any connection can
+// use it; undone at unload after the connection has stopped (objects are
+// destroyed in reverse order, and the destructor function below runs
+// before either).
+struct HttpLibrary {
+  HttpLibrary() { gateway_http_global_init(); }
+  ~HttpLibrary() { gateway_http_global_cleanup(); }
+};
+HttpLibrary http_library;
 
 ClientState instance;
 

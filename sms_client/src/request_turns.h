@@ -70,8 +70,11 @@ inline int32_t ask_and_wait(ClientState& state, ResultSlot& slot, uint8_t comman
                             const WaitLimit& limit, const RequestTurn* turn = nullptr) {
   auto lost = [turn] { return turn && turn->lost(); };
   uint32_t mark = slot.arm();
-  if (lost() || state.connection.send_message(command, login_id, body, true, &limit) <= 0)
-    return timed_out;
+  if (lost()) return timed_out;
+  // Through the gateway the reply is handled before the send returns, and
+  // a later record of the same reply may still fail it: the slot tells.
+  const bool sent = state.connection.send_message(command, login_id, body, true, &limit) > 0;
+  if (!sent && !slot.answered_since(mark)) return timed_out;
   // A Sms_DisConnect meanwhile ends the wait: no reply comes any more.
   state.signal.wait_for([&] { return slot.answered_since(mark) || !logged_in(state) || lost(); },
                         limit);

@@ -93,9 +93,12 @@ int32_t submit(ClientState& state, uint32_t login_id, const std::vector<SubmitIt
   BatchRegistrationScope registration(state, wait ? results : nullptr);
   WaitLimit limit(state.timeout_ms());
   uint32_t mark = state.submit_slot.arm();
-  if (turn.lost() ||
-      state.connection.send_message(command::kSubmit, login_id, body, true, &limit) <= 0)
-    return SMS_TIMEOUT;
+  if (turn.lost()) return SMS_TIMEOUT;
+  // Through the gateway the echo is handled before the send returns, and a
+  // later record of the same reply may still fail it: the slot tells.
+  const bool sent =
+      state.connection.send_message(command::kSubmit, login_id, body, true, &limit) > 0;
+  if (!sent && !(wait && state.submit_slot.answered_since(mark))) return SMS_TIMEOUT;
   if (!wait) return static_cast<int32_t>(items.size());
   // A Sms_DisConnect meanwhile ends the wait: no reply comes any more; nor
   // does one after a rebuild of the link.

@@ -102,6 +102,9 @@ class WakeSignal {
   // progress has ended) or the signal is raised. A signal delivered to the
   // thread counts as kTimedOut; callers re-check their deadline.
   WriteWait wait_writable_or_woken(int socket_fd, int real_ms) const;
+  // The descriptor that turns readable when raised, for waits elsewhere
+  // (libcurl's) to watch beside their own.
+  int fd() const { return event_fd_; }
 
  private:
   int event_fd_;

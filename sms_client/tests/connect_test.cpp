@@ -602,17 +602,13 @@ TEST_F(SmsConnect, ARequestBehindAnUnansweredOneIsNotHeldBack) {
   EXPECT_EQ(simulator_->count(command::kSubmit), size_t{kRounds});
 }
 
-TEST_F(SmsConnect, DisconnectClearsTheFlagsAndGatewayModeIsNotAvailable) {
+TEST_F(SmsConnect, DisconnectClearsTheFlags) {
   ASSERT_EQ(connect(), SMS_OK);
   parleto::client().busy.store(1);
   Sms_DisConnect();
   EXPECT_EQ(parleto::client().logged_in.load(), 0u);
   EXPECT_EQ(parleto::client().busy.load(), 0u);
   EXPECT_FALSE(parleto::client().connection.connected());
-
-  Sms_UseGateway(1);
-  EXPECT_EQ(connect(), SMS_CONNECT_FAILED);
-  Sms_UseGateway(0);
   EXPECT_EQ(connect(), SMS_OK);
 }
 
