@@ -489,8 +489,8 @@ CORVIL_API int16_t CORVIL_CALL rsc_101(int32_t handle, int16_t count, unsigned c
 CORVIL_API int16_t CORVIL_CALL cesc_101(int32_t handle, int16_t count, const unsigned char* code);
 CORVIL_API int16_t CORVIL_CALL wesc_101(int32_t handle, int16_t count, const unsigned char* code);
 CORVIL_API int16_t CORVIL_CALL resc_101(int32_t handle, int16_t count, unsigned char* code);
-/* *attempts = 0, then the 1 bits of the attempt counter byte (0..8) / of
- * all 16 erase counter bytes (0..128). */
+/* *attempts = 0, then the 1 bits of bits 4-7 of the attempt counter (0..4,
+ * as on the 4404 and 102) / of all 16 erase counter bytes (0..128). */
 CORVIL_API int16_t CORVIL_CALL rsct_101(int32_t handle, int16_t* attempts);
 CORVIL_API int16_t CORVIL_CALL resct_101(int32_t handle, int16_t* count);
 CORVIL_API int16_t CORVIL_CALL clrpr_101(int32_t handle);

@@ -15,9 +15,21 @@
 
 namespace corvil {
 
-// A security code and its error counter, as a family reaches them.
+// What a counter export does with its result argument.
+enum class CounterResult : uint8_t {
+  zeroed_first,    // set to 0 once the arguments pass, then to the count
+  set_on_success,  // set only when the counter was read
+};
+
+// The buffer the code routines read a code or a counter into: a row whose
+// reads pass it gets -143 and sends nothing.
+constexpr size_t kLargestCodeRead = 16;
+
+// A security code (or an erase code) and its counter, as a family reaches
+// them. Addresses of writes, reads and the counter are offsets in `area`
+// (its base is added); the presented address is sent as it is.
 struct SecurityCode {
-  const CardArea* area;  // channel and selectors of the code commands
+  const CardArea* area;  // the memory holding the code and its counter
   uint8_t size;          // code bytes (the count the exports demand)
   uint8_t present_command;
   uint16_t present_address;
@@ -29,17 +41,44 @@ struct SecurityCode {
   uint16_t read_address;
   uint8_t read_count;
   uint8_t read_skip;
-  // The error counter: counter_count bytes at counter_address; the attempts
-  // left are the 1 bits of the first byte under counter_mask.
+  // The counter: counter_count bytes at counter_address (0: the code has
+  // none, -144); the count is the 1 bits under counter_mask of its first
+  // counted_bytes bytes.
   uint8_t counter_command;
   uint16_t counter_address;
   uint8_t counter_count;
   uint8_t counter_mask = 0xFF;
+  uint8_t counted_bytes = 1;
+  CounterResult counter_result = CounterResult::zeroed_first;
+  // Channel and selectors of the presentation, where they are not the
+  // memory's (a code index in the zone byte); null: area.
+  const CardArea* present_area = nullptr;
+  // The code bytes are erased (area's erase command) before a new code is
+  // written; a failing erase ends the write.
+  bool erase_before_write = false;
+  // After a presentation the code is read back and must equal what was
+  // presented (-129).
+  bool verify_after_present = false;
 };
 
-// A card recognised by bytes it carries: `width` bytes at `offset`, equal
-// to a code the host registered in `code_slot` or to one of the `accepted`
-// codes (width bytes each) under `mask` (a 0 bit is not examined).
+// True when the row's reads fit the code routines' buffer.
+constexpr bool fits_code_buffer(const SecurityCode& code) {
+  return code.read_count <= kLargestCodeRead && code.read_skip + code.size <= code.read_count &&
+         code.counter_count <= kLargestCodeRead && code.counted_bytes <= code.counter_count;
+}
+
+// Codes chosen by an index (a code number, or the zone whose key it is):
+// codes[i] is index first_index + i.
+struct CodeSet {
+  std::span<const SecurityCode> codes;
+  int16_t first_index;
+};
+
+// A card recognised by bytes it carries: read_count bytes read at
+// `offset` (0: width), whose first code_width bytes (0: width) equal a code
+// the host registered in `code_slot`, or whose first `width` bytes equal
+// one of the `accepted` codes (width bytes each) under its mask (`mask`
+// holds one per accepted code, a 0 bit is not examined; empty: every bit).
 struct IdentityCheck {
   const CardArea* area;
   uint16_t offset;
@@ -47,9 +86,45 @@ struct IdentityCheck {
   int code_slot;  // kNoCodeSlot: none
   std::span<const uint8_t> accepted;
   std::span<const uint8_t> mask = {};
+  uint8_t read_count = 0;
+  uint8_t code_width = 0;
+  // A failed read is a refusal (-133) rather than the read's own code.
+  bool failed_read_refuses = false;
 };
 constexpr int kNoCodeSlot = -1;
 constexpr size_t kMaxIdentityWidth = 8;
+
+constexpr bool fits_identity_buffer(const IdentityCheck& check) {
+  const size_t read = check.read_count ? check.read_count : check.width;
+  const size_t code_width = check.code_width ? check.code_width : check.width;
+  return read <= kMaxIdentityWidth && check.width <= read && code_width <= read &&
+         check.accepted.size() % check.width == 0 &&
+         (check.mask.empty() || check.mask.size() == check.accepted.size());
+}
+
+// A flag byte at `offset` of an area, of which exports clear single bits.
+struct FlagByte {
+  const CardArea* area;
+  uint16_t offset;
+};
+// The flag byte at `offset` of each zone from first_zone on.
+struct ZonedFlagByte {
+  std::span<const CardArea> zones;
+  int16_t first_zone;
+  uint16_t offset;
+};
+
+// A command without data at a fixed address (personalisation, the fuse).
+enum class StatusResult : uint8_t {
+  negated,  // a reply status s gives -s
+  as_is,    // a reply status s gives +s
+};
+struct CardCommand {
+  const CardArea* area;
+  uint8_t command;
+  uint16_t address = 0;
+  StatusResult status_result = StatusResult::negated;
+};
 
 // A size probe of a card that folds addresses modulo its size: the top
 // address T of the size and up to two addresses H below it that the top
@@ -213,11 +288,34 @@ inline constexpr SizeCheck kCheck64{kProbe64, nullptr, kNoKeptByte};
 Status present_code(int32_t handle, const SecurityCode& code, int16_t count, const uint8_t* bytes);
 Status write_code(int32_t handle, const SecurityCode& code, int16_t count, const uint8_t* bytes);
 Status read_code(int32_t handle, const SecurityCode& code, int16_t count, uint8_t* bytes);
-// Sets *attempts to 0, then to the 1 bits of the counter byte.
+// The counted 1 bits of the counter, *attempts set as the row says.
 Status read_error_counter(int32_t handle, const SecurityCode& code, int16_t* attempts);
+// The same with the code chosen by index. A count below 1 gives -143; so
+// does a count other than the size every code of the set shares (before the
+// index is looked at); an index outside the set -144; then the code's own
+// checks.
+Status present_code(int32_t handle, const CodeSet& set, int16_t index, int16_t count,
+                    const uint8_t* bytes);
+Status write_code(int32_t handle, const CodeSet& set, int16_t index, int16_t count,
+                  const uint8_t* bytes);
+Status read_code(int32_t handle, const CodeSet& set, int16_t index, int16_t count, uint8_t* bytes);
+Status read_error_counter(int32_t handle, const CodeSet& set, int16_t index, int16_t* attempts);
 // 0 when the card carries an accepted code; -133 otherwise; a failed read
-// returns its code.
+// returns its code (or -133, as the row says).
 Status check_identity(int32_t handle, const IdentityCheck& check);
+// Reads the flag byte; when the bit is set, writes it back (the area's
+// write command) with the bit cleared; else 0 without writing.
+Status clear_flag_bit(int32_t handle, const FlagByte& flag, uint8_t bit);
+// The same in a zone: one outside first_zone..the last zone gives -144.
+Status clear_flag_bit(int32_t handle, const ZonedFlagByte& flag, int16_t zone, uint8_t bit);
+// The command with an optional tail after the addressing block.
+Status send_command(int32_t handle, const CardCommand& command, std::span<const uint8_t> tail = {});
+// The fuse command: the tail is 0xFF for a non-zero flag, else 0x00.
+Status send_fuse(int32_t handle, const CardCommand& command, int16_t flag);
+// The area's `command` at an address the bounds accept (-144 otherwise),
+// without a tail.
+Status command_at(int32_t handle, const CardArea& area, uint8_t command, const Bounds& bounds,
+                  int16_t address);
 // 0 when the card is exactly the check's size; -133 otherwise, and for any
 // failed exchange. Leaves the probed bytes as they were.
 Status check_size(int32_t handle, const SizeCheck& check);

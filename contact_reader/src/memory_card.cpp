@@ -27,12 +27,20 @@ CommandFrame memory_card_frame(const CardArea& area, uint8_t command, uint16_t a
                            std::span<const uint8_t>(tail.begin(), tail.size()));
 }
 
+namespace {
+
+// The row's reply area bounds what a reply may bring, whatever storage
+// stands behind it.
+ReplyArea row_reply_area(const CardArea& area, OwnedReplyArea<kLargestCardReplyArea>& storage) {
+  return ReplyArea(storage.bytes(), std::min<size_t>(area.reply_area, storage.capacity()));
+}
+
+}  // namespace
+
 Status memory_card_exchange(int32_t handle, const CardArea& area, ReceiveKind receive,
                             const CommandFrame& frame, uint8_t* out, size_t out_count) {
   OwnedReplyArea<kLargestCardReplyArea> storage;
-  // The row's reply area bounds what a reply may bring, whatever storage
-  // stands behind it.
-  ReplyArea reply(storage.bytes(), std::min<size_t>(area.reply_area, storage.capacity()));
+  ReplyArea reply = row_reply_area(area, storage);
   if (Status s = transact(handle, frame, reply, receive); s != kOk) return s;
   if (!out) return kOk;
   // A reply with fewer data bytes than the read asked for lost some on the
@@ -44,11 +52,35 @@ Status memory_card_exchange(int32_t handle, const CardArea& area, ReceiveKind re
   return kOk;
 }
 
-Status check_bounds(const Bounds& bounds, int16_t offset, int16_t count) {
-  if (offset < 0 || offset > bounds.highest_offset) return kBadAddress;
-  if (count < 1) return kBadLength;
-  if (offset + count > bounds.bound) return bounds.past_end;
+Status memory_card_exchange_raw(int32_t handle, const CardArea& area, ReceiveKind receive,
+                                const CommandFrame& frame, uint8_t& status) {
+  OwnedReplyArea<kLargestCardReplyArea> storage;
+  ReplyArea reply = row_reply_area(area, storage);
+  if (Status s = transact_raw(handle, frame, reply, receive); s != kOk) return s;
+  status = reply.status();
   return kOk;
+}
+
+namespace {
+
+bool holds_offset(const Bounds& bounds, int16_t offset) {
+  return offset >= bounds.lowest_offset && offset >= 0 && offset <= bounds.highest_offset;
+}
+
+}  // namespace
+
+Status check_bounds(const Bounds& bounds, int16_t offset, int16_t count) {
+  return check_bounds(std::span<const Bounds>(&bounds, 1), offset, count);
+}
+
+Status check_bounds(std::span<const Bounds> ranges, int16_t offset, int16_t count) {
+  for (const Bounds& bounds : ranges) {
+    if (!holds_offset(bounds, offset)) continue;
+    if (count < 1) return kBadLength;
+    if (offset + count > bounds.bound) return bounds.past_end;
+    return kOk;
+  }
+  return kBadAddress;
 }
 
 Status read_area(int32_t handle, const CardArea& area, int16_t offset, int16_t count,
@@ -65,8 +97,8 @@ Status read_area(int32_t handle, const CardArea& area, int16_t offset, int16_t c
     CommandFrame frame = memory_card_frame(area, area.read_command, address,
                                            {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
     uint8_t* piece_out = out ? out + at * units : nullptr;
-    if (Status s =
-            memory_card_exchange(handle, area, area.read_receive, frame, piece_out, n * units);
+    if (Status s = memory_card_exchange(handle, area, receive_for(area, area.read_command), frame,
+                                        piece_out, n * units);
         s != kOk) {
       return s;
     }
@@ -82,7 +114,23 @@ Status send_area(int32_t handle, const CardArea& area, uint8_t command, int16_t 
     const auto address = static_cast<uint16_t>(area.base + offset + at);
     CommandFrame frame =
         memory_card_frame(area, command, address, std::span<const uint8_t>(data + at, n));
-    if (Status s = memory_card_exchange(handle, area, area.write_receive, frame); s != kOk) {
+    if (Status s = memory_card_exchange(handle, area, receive_for(area, command), frame);
+        s != kOk) {
+      return s;
+    }
+  }
+  return kOk;
+}
+
+Status erase_area(int32_t handle, const CardArea& area, int16_t offset, int16_t count) {
+  const size_t total = static_cast<size_t>(count);
+  for (size_t at = 0; at < total; at += area.piece_size) {
+    const size_t n = std::min<size_t>(area.piece_size, total - at);
+    const auto address = static_cast<uint16_t>(area.base + offset + at);
+    CommandFrame frame = memory_card_frame(area, area.erase_command, address,
+                                           {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    if (Status s = memory_card_exchange(handle, area, receive_for(area, area.erase_command), frame);
+        s != kOk) {
       return s;
     }
   }
@@ -108,6 +156,42 @@ Status compare_export(int32_t handle, const CardArea& area, int16_t offset, int1
   if (!reader_open()) return kNoReader;
   if (Status s = check_bounds(area.write, offset, count); s != kOk) return s;
   return send_area(handle, area, area.compare_command, offset, count, data);
+}
+
+}  // namespace corvil
+
+namespace corvil {
+
+Status erase_export(int32_t handle, const CardArea& area, int16_t offset, int16_t count) {
+  if (!reader_open()) return kNoReader;
+  if (Status s = check_bounds(area.erase, offset, count); s != kOk) return s;
+  return erase_area(handle, area, offset, count);
+}
+
+const CardArea* zone_area(std::span<const CardArea> zones, int16_t zone) {
+  if (zone < 0 || static_cast<size_t>(zone) >= zones.size()) return nullptr;
+  return &zones[static_cast<size_t>(zone)];
+}
+
+Status zoned_read_export(int32_t handle, const ZonedMemory& memory, int16_t zone, int16_t offset,
+                         int16_t count, uint8_t* out) {
+  if (!reader_open()) return kNoReader;
+  const CardArea* area = zone_area(memory.zones, zone);
+  return area ? read_export(handle, *area, offset, count, out) : memory.read_bad_zone;
+}
+
+Status zoned_write_export(int32_t handle, const ZonedMemory& memory, int16_t zone, int16_t offset,
+                          int16_t count, const uint8_t* data) {
+  if (!reader_open()) return kNoReader;
+  const CardArea* area = zone_area(memory.zones, zone);
+  return area ? write_export(handle, *area, offset, count, data) : memory.write_bad_zone;
+}
+
+Status zoned_erase_export(int32_t handle, const ZonedMemory& memory, int16_t zone, int16_t offset,
+                          int16_t count) {
+  if (!reader_open()) return kNoReader;
+  const CardArea* area = zone_area(memory.zones, zone);
+  return area ? erase_export(handle, *area, offset, count) : memory.erase_bad_zone;
 }
 
 }  // namespace corvil

@@ -36,7 +36,7 @@ CORVIL_API int16_t CORVIL_CALL prd_4442(int32_t handle, int16_t count, unsigned 
   if (!reader_open()) return kNoReader;
   if (count != kProtectionBytes) return kBadLength;
   return memory_card_exchange(
-      handle, kProtection, kProtection.read_receive,
+      handle, kProtection, receive_for(kProtection, kProtection.read_command),
       memory_card_frame(kProtection, kProtection.read_command, 0, {0x00, kProtectionBytes}),
       protection, kProtectionBytes);
 }
