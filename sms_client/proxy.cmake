@@ -1,6 +1,27 @@
 # The proxy handshakes of the socket transport: settings, the handshake
-# bytes, the tunnel, the Sms_Proxy export; their tests and fuzz targets.
+# bytes, the tunnel, the Sms_Proxy export; their tests, benchmark and fuzz
+# target.
 target_sources(parleto_runtime PRIVATE
   src/proxy_settings.cpp
+  src/proxy_handshake.cpp
   src/proxy_tunnel.cpp
   src/proxy_exports.cpp)
+
+# The proxy's scripted stand-in (simulators/sms_client/proxy_sim.cmake) and
+# the SMS simulator are added later by the top-level build; targets resolve
+# at generation time.
+add_library(parleto_proxy_test_support STATIC
+  tests/proxy/tunnel_client.cpp
+  tests/proxy/real_proxy.cpp
+  tests/test_addresses.cpp)
+target_link_libraries(parleto_proxy_test_support PUBLIC parleto_static sms_simulator_lib
+                      sms_proxy_sim GTest::gtest)
+target_include_directories(parleto_proxy_test_support PUBLIC tests tests/proxy)
+
+# The handshake bytes and the settings, without a socket; the tunnel against
+# the scripted proxy; the tunnel and the exports through real proxies.
+add_executable(parleto_proxy_tests
+  tests/proxy/proxy_handshake_test.cpp
+  tests/proxy/proxy_tunnel_test.cpp)
+target_link_libraries(parleto_proxy_tests PRIVATE parleto_proxy_test_support GTest::gtest_main)
+gtest_discover_tests(parleto_proxy_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS parleto)
