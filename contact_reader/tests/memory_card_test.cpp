@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "card_catalogue.h"
 #include "corvil_sim/cards/sle4442_card.h"
 #include "reader_eeprom.h"
 #include "simulated_reader.h"
@@ -171,6 +172,154 @@ TEST_F(MemoryCardPattern, ReplyShorterThanTheReadIsADamagedExchange) {
     EXPECT_EQ(reader_.baud(), 9600u);
     reader_.inject({});
   }
+}
+
+// Offsets in one of several ranges (a hole between them): the range that
+// holds the offset judges the count.
+TEST(MemoryCardBounds, OffsetInOneOfSeveralRanges) {
+  const corvil::Bounds ranges[] = {{13, 52}, {51, 52, -143, 40}};
+  struct Case {
+    int16_t offset;
+    int16_t count;
+    int16_t result;
+  } cases[] = {{-1, 1, -144},  {0, 52, 0},    {0, 53, -143}, {13, 1, 0},    {13, 39, 0},
+               {13, 40, -143}, {14, 1, -144}, {39, 1, -144}, {40, 12, 0},   {40, 13, -143},
+               {51, 1, 0},     {51, 0, -143}, {52, 1, -144}, {40, -1, -143}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " / " << c.count);
+    EXPECT_EQ(corvil::check_bounds(ranges, c.offset, c.count), c.result);
+  }
+  // A lowest offset alone: 8-12.
+  const corvil::Bounds from_eight{12, 13, -143, 8};
+  EXPECT_EQ(corvil::check_bounds(from_eight, 7, 1), -144);
+  EXPECT_EQ(corvil::check_bounds(from_eight, 8, 1), 0);
+  EXPECT_EQ(corvil::check_bounds(from_eight, 12, 1), 0);
+  EXPECT_EQ(corvil::check_bounds(from_eight, 13, 1), -144);
+  // Bounds{} accept no offset at all.
+  EXPECT_EQ(corvil::check_bounds(corvil::Bounds{}, 0, 1), -144);
+}
+
+// Code rows over the reader's user area (a memory any test reader has).
+corvil::SecurityCode user_area_code(uint8_t size, uint16_t address) {
+  return corvil::SecurityCode{.area = &corvil::kReaderUserArea,
+                              .size = size,
+                              .present_command = corvil::kReaderUserArea.write_command,
+                              .present_address = address,
+                              .write_command = corvil::kReaderUserArea.write_command,
+                              .write_address = address,
+                              .read_command = corvil::kReaderUserArea.read_command,
+                              .read_address = address,
+                              .read_count = size,
+                              .read_skip = 0,
+                              .counter_command = corvil::kReaderUserArea.read_command,
+                              .counter_address = address,
+                              .counter_count = 1};
+}
+
+// The code routines read into a buffer of kLargestCodeRead bytes, the card
+// checks into one of kMaxIdentityWidth: a row whose read would pass it is
+// refused before any traffic, and the caller's buffer stays as it was.
+TEST_F(MemoryCardPattern, RowsLargerThanTheCodeBuffersAreRefused) {
+  reader_.set_eeprom(0, pattern(64, 0x40));
+  const auto largest = static_cast<uint8_t>(corvil::kLargestCodeRead);
+  corvil::SecurityCode wide_read = user_area_code(2, 0);
+  wide_read.read_count = static_cast<uint8_t>(largest + 1);
+  corvil::SecurityCode skip_past_end = user_area_code(2, 0);
+  skip_past_end.read_count = largest;
+  skip_past_end.read_skip = static_cast<uint8_t>(largest - 1);
+  corvil::SecurityCode wide_counter = user_area_code(2, 0);
+  wide_counter.counter_count = static_cast<uint8_t>(largest + 1);
+  wide_counter.counted_bytes = wide_counter.counter_count;
+  corvil::SecurityCode counted_past_read = user_area_code(2, 0);
+  counted_past_read.counted_bytes = 2;
+  corvil::SecurityCode verified = wide_read;
+  verified.verify_after_present = true;
+  corvil::SecurityCode largest_counter = user_area_code(2, 0);
+  largest_counter.counter_count = largest;
+  largest_counter.counted_bytes = largest;
+  for (const corvil::SecurityCode* row :
+       {&wide_read, &skip_past_end, &wide_counter, &counted_past_read, &verified}) {
+    EXPECT_FALSE(corvil::fits_code_buffer(*row));
+  }
+  EXPECT_TRUE(corvil::fits_code_buffer(largest_counter));
+
+  uint8_t out[40];
+  std::memset(out, 0xEE, sizeof out);
+  int16_t attempts = 77;
+  EXPECT_EQ(corvil::read_code(handle_, wide_read, 2, out), -143);
+  EXPECT_EQ(corvil::read_code(handle_, skip_past_end, 2, out), -143);
+  EXPECT_EQ(corvil::read_error_counter(handle_, wide_counter, &attempts), -143);
+  EXPECT_EQ(corvil::read_error_counter(handle_, counted_past_read, &attempts), -143);
+  EXPECT_EQ(corvil::present_code(handle_, verified, 2, out), -143);
+  EXPECT_EQ(attempts, 77);
+  EXPECT_EQ(Bytes(out, out + sizeof out), Bytes(sizeof out, 0xEE));
+
+  uint8_t id_bytes[] = {0x40, 0x47};
+  corvil::IdentityCheck wide_check{.area = &corvil::kReaderUserArea,
+                                   .offset = 0,
+                                   .width = 2,
+                                   .code_slot = corvil::kNoCodeSlot,
+                                   .accepted = id_bytes,
+                                   .read_count = corvil::kMaxIdentityWidth + 1};
+  EXPECT_FALSE(corvil::fits_identity_buffer(wide_check));
+  EXPECT_EQ(corvil::check_identity(handle_, wide_check), -143);
+  EXPECT_TRUE(reader_.received_frames().empty());
+
+  // The largest rows that fit are read whole: all 16 counter bytes count.
+  reader_.set_eeprom(0, Bytes(largest, 0xFF));
+  EXPECT_EQ(corvil::read_error_counter(handle_, largest_counter, &attempts), 0);
+  EXPECT_EQ(attempts, 8 * largest);
+  wide_check.read_count = corvil::kMaxIdentityWidth;
+  EXPECT_EQ(corvil::check_identity(handle_, wide_check), -133);
+  EXPECT_EQ(reader_.received_frames().size(), 2u);
+}
+
+// Codes chosen by index: the count below 1 first, then a count other than
+// the size every code shares, then the index, then the chosen code's size.
+TEST_F(MemoryCardPattern, CodeSetChecksCountIndexAndSizeInOrder) {
+  const corvil::SecurityCode same_size[] = {user_area_code(2, 0), user_area_code(2, 8)};
+  const corvil::SecurityCode mixed_size[] = {user_area_code(6, 0), user_area_code(4, 8)};
+  const corvil::CodeSet same{same_size, 0};
+  const corvil::CodeSet mixed{mixed_size, 1};
+  struct Case {
+    const corvil::CodeSet* set;
+    int16_t index;
+    int16_t count;
+    int16_t result;
+    int frames;
+  } cases[] = {
+      {&same, 0, 2, 0, 1},      {&same, 1, 2, 0, 1},     {&same, 2, 2, -144, 0},
+      {&same, -1, 2, -144, 0},  {&same, 2, 3, -143, 0},  {&same, 0, 0, -143, 0},
+      {&mixed, 1, 6, 0, 1},     {&mixed, 2, 4, 0, 1},    {&mixed, 1, 4, -143, 0},
+      {&mixed, 0, 4, -144, 0},  {&mixed, 3, 6, -144, 0}, {&mixed, 0, 0, -143, 0},
+      {&mixed, 0, -5, -143, 0},
+  };
+  reader_.set_eeprom(0, pattern(16, 0x50));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.set == &same ? "same " : "mixed ") << c.index << " / " << c.count);
+    reader_.clear_received_frames();
+    uint8_t out[8];
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(corvil::read_code(handle_, *c.set, c.index, c.count, out), c.result);
+    EXPECT_EQ(reader_.received_frames().size(), static_cast<size_t>(c.frames));
+    if (c.result == 0) {
+      const uint16_t at = c.set->codes[c.index - c.set->first_index].read_address;
+      const Bytes expected = reader_.eeprom(at, c.count);
+      EXPECT_EQ(Bytes(out, out + c.count), expected);
+    } else {
+      EXPECT_EQ(Bytes(out, out + sizeof out), Bytes(sizeof out, 0xEE));
+    }
+  }
+  // A code without a counter is out of reach of the counter routines.
+  corvil::SecurityCode no_counter[] = {user_area_code(2, 0)};
+  no_counter[0].counter_count = 0;
+  int16_t attempts = 77;
+  reader_.clear_received_frames();
+  EXPECT_EQ(corvil::read_error_counter(handle_, corvil::CodeSet{no_counter, 0}, 0, &attempts),
+            -144);
+  EXPECT_EQ(attempts, 77);
+  EXPECT_TRUE(reader_.received_frames().empty());
 }
 
 }  // namespace
