@@ -607,9 +607,10 @@ TEST(MemoryCardWire, AnyCommandGetsAWellFormedReply) {
   std::mt19937 random(20261215);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int> length(1, 40);
-  const std::set<uint8_t> statuses = {kStatusOk,           kStatusUnknownCommand, kStatusNoCard,
-                                      kStatusAddressRange, kStatusCodeMismatch,   kStatusCardLocked,
-                                      kStatusCodeNeeded};
+  const std::set<uint8_t> statuses = {
+      kStatusOk,           kStatusUnknownCommand, kStatusNoCard,
+      kStatusAddressRange, kStatusCodeMismatch,   kStatusCardLocked,
+      kStatusCodeNeeded,   kStatusFuseBurnt,      kStatusPersonalised};
   for (const CardEntry& entry : card_catalogue()) {
     auto card = make_card(entry.name);
     if (!card) continue;

@@ -168,7 +168,10 @@ Reply MemoryCard::check_form(const CardCommand& row, const Command& c) const {
   if (is_write_shaped(op) && !row.runs_on) extent = std::max<size_t>(p.size() - kData, 1);
   const size_t last = address + extent - 1;
   const bool inside = row.zone->contains(address) && row.zone->contains(last);
-  const bool beyond_memory = !config_.fold_addresses && last >= config_.size;
+  // A transfer the host's limits let reach past the memory is the card's
+  // to refuse (0x91), not a broken command.
+  const bool transfer = is_read_shaped(op) || is_write_shaped(op);
+  const bool beyond_memory = transfer && !config_.fold_addresses && last >= config_.size;
   if (!inside && !beyond_memory)
     return refuse(kStatusAddressRange, "an address outside the zone its command names");
   return status(kStatusOk);
