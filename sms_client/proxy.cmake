@@ -25,3 +25,11 @@ add_executable(parleto_proxy_tests
   tests/proxy/proxy_tunnel_test.cpp)
 target_link_libraries(parleto_proxy_tests PRIVATE parleto_proxy_test_support GTest::gtest_main)
 gtest_discover_tests(parleto_proxy_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS parleto)
+
+# Sms_Connect, sends and silent rebuilds through danted, tinyproxy and the
+# scripted proxy; the trace with proxy credentials. Real proxies are started
+# by the tests (as nobody when run as root) and skipped when not installed.
+add_executable(parleto_proxy_connect_tests tests/proxy/proxy_connect_test.cpp)
+target_link_libraries(parleto_proxy_connect_tests PRIVATE parleto_proxy_test_support
+                      GTest::gtest_main)
+gtest_discover_tests(parleto_proxy_connect_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS parleto)

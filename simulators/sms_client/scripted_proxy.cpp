@@ -178,6 +178,11 @@ int ScriptedProxy::connections() const {
   return connections_;
 }
 
+bool ScriptedProxy::wait_for_connections(int count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return connections_ >= count; });
+}
+
 bool ScriptedProxy::wait_for_handshakes(size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return handshakes_.size() >= count; });
@@ -227,6 +232,7 @@ void ScriptedProxy::accept_loop() {
     if (client < 0) continue;
     std::lock_guard<std::mutex> lock(mutex_);
     const int number = ++connections_;
+    changed_.notify_all();
     servers_.emplace_back(
         [this, client, script = script_, number] { serve(client, script, number); });
   }

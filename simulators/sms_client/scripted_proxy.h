@@ -95,6 +95,7 @@ class ScriptedProxy {
 
   std::vector<Handshake> handshakes() const;
   int connections() const;
+  bool wait_for_connections(int count, std::chrono::milliseconds limit) const;
   bool wait_for_handshakes(size_t count, std::chrono::milliseconds limit) const;
   // Closes every relayed connection (the client sees its link lost).
   void drop_connections();

@@ -80,7 +80,7 @@ std::string describe(const ProxySettings& s) {
   if (s.direct()) return out;
   if (s.type < 0 || s.type > static_cast<int32_t>(ProxyKind::kHttpConnect))
     out += " " + std::to_string(s.type);
-  out += " " + s.host + ":" + std::to_string(s.port);
+  if (!s.host.empty()) out += " at " + s.host + ":" + std::to_string(s.port);
   if (s.address) {
     const std::string address = describe(*s.address);
     if (address != s.host + ":" + std::to_string(s.port))

@@ -52,7 +52,7 @@ void store_proxy(ProxySettings settings);
 ProxySettings proxy_settings_from(int32_t type, const char* host, uint16_t port, const char* user,
                                   const char* password);
 
-// "SOCKS5 proxy proxy.example:1080 (192.0.2.7), with user name and
+// "SOCKS5 proxy at proxy.example:1080 (192.0.2.7), with user name and
 // password", for the trace; never a credential.
 std::string describe(const ProxySettings& settings);
 

@@ -30,7 +30,7 @@ class HandshakeLink {
       : socket_(socket), wake_(wake), abandoned_(abandoned), kind_(kind), failure_(failure) {}
 
   bool fail(const std::string& why) {
-    if (failure_) *failure_ = std::string(kind_) + ": " + why;
+    if (failure_) *failure_ = *kind_ ? std::string(kind_) + ": " + why : why;
     return false;
   }
 
@@ -262,7 +262,7 @@ const char* kind_label(int32_t type) {
     case ProxyKind::kDirect:
       break;
   }
-  return "proxy";
+  return "";
 }
 
 }  // namespace
