@@ -177,10 +177,29 @@ PARLETO_API int32_t PARLETO_CALL Sms_UseGateway(int32_t flag);
 
 /*
  * Sms_Proxy: the proxy the next Sms_Connect and every silent rebuild go
- * through in socket mode: type 0 direct, 1 or 2 SOCKS4 (SOCKS4a when the
- * server name does not resolve here), 3 SOCKS5, 4 HTTP CONNECT; host must
- * not be NULL; a NULL user or password clears that setting (an empty user
- * means no proxy authentication). The settings survive Sms_DisConnect.
+ * through in socket mode (gateway mode does not use it). type 0 direct,
+ * 1 or 2 SOCKS4 (SOCKS4a, the proxy resolving the name, when the server
+ * name does not resolve here), 3 SOCKS5 (user name/password authentication
+ * offered when a user is set; a proxy that picks no authentication is
+ * accepted), 4 HTTP CONNECT (Basic authentication when a user is set); any
+ * other type makes every connect fail after the TCP connect to the proxy.
+ * host must not be NULL (taken as empty); it is resolved here, on the
+ * calling thread: a host that does not resolve makes every connect through
+ * it fail. A NULL user or password clears exactly that setting; an empty
+ * user means no proxy authentication. The settings survive Sms_DisConnect
+ * and apply from the next connect or rebuild on.
+ * Limits: host, user and password of at most 63 bytes each. A longer one
+ * is not cut short (that would be another host or credential): the call
+ * keeps the type and port but no host or credential, and every connect
+ * through the proxy fails (-1) until Sms_Proxy is called with fields that
+ * fit; type 0 still connects directly. SOCKS5 carries the server name in
+ * one length byte, so a server name over 255 bytes fails the handshake
+ * before anything is sent (Sms_Connect already refuses hosts over 63).
+ * The handshake counts against Sms_Connect's time-out (one limit for the
+ * TCP connect and the handshake); each proxy reply is also waited for at
+ * most 10 s. An HTTP proxy's reply is read up to the blank line that ends
+ * its header. The PARLETO_DEBUG trace shows the handshake bytes, except
+ * those that carry the proxy user or password, which never appear in it.
  * Always returns 0.
  */
 PARLETO_API int32_t PARLETO_CALL Sms_Proxy(int32_t type, const char* host, uint16_t port,
