@@ -117,6 +117,10 @@ TEST(SecurityCodeCardWire, CommandsOfEachCard) {
                      for (size_t i = 0; i < 4; ++i) whole[156 + i] = i % 2 ? 0x02 : 0xE2;
                      return whole;
                    }())},
+      {"102 later piece of a zone 1 read", "card102", counted(0x61, 0x72, 0, 1, 166, 1),
+       reply_frame(0, {0xFF})},
+      {"1604 later piece of a zone 1 read", "card1604", counted(0x61, 0x73, 0, 1, 1900, 1),
+       reply_frame(0, {0xFF})},
       {"102 right key of zone 1", "card102",
        block(0x68, 0x72, 0, 1, 86, {0xE1, 0x02, 0xE1, 0x02, 0xE1, 0x02}), reply_frame(0)},
       {"102 personalisation before the code", "card102", block(0x73, 0x72, 0, 0, 0xC2),

@@ -167,7 +167,10 @@ Reply MemoryCard::check_form(const CardCommand& row, const Command& c) const {
   if (is_read_shaped(op) && !row.runs_on) extent = std::max<size_t>(count_of(p), 1);
   if (is_write_shaped(op) && !row.runs_on) extent = std::max<size_t>(p.size() - kData, 1);
   const size_t last = address + extent - 1;
-  const bool inside = row.zone->contains(address) && row.zone->contains(last);
+  // A transfer that runs on may be a later piece of a long one, which
+  // carries the zone it started in: it starts at the zone or after it.
+  const bool inside = row.runs_on ? address >= row.zone->first
+                                  : row.zone->contains(address) && row.zone->contains(last);
   // A transfer the host's limits let reach past the memory is the card's
   // to refuse (0x91), not a broken command.
   const bool transfer = is_read_shaped(op) || is_write_shaped(op);

@@ -104,10 +104,12 @@
 // reaching a byte it guards answers 0x95 and changes nothing.
 //
 // Zones and selectors: a row may answer one selector (payload bytes 1-2)
-// only, and may name the range its address must lie in (`zone`): for a row
-// that `runs_on` (reads, and erases of cards that allow it) the first byte
-// of the transfer, for every other row each byte. A command outside its
-// row's zone answers 0x91. The address is the card address (plus the row's
+// only, and may name the range its address must lie in (`zone`): a row
+// that `runs_on` (reads, and erases of cards that allow it) takes any
+// transfer from the zone's first byte on (the later pieces of a long read
+// carry the zone the read started in), every other row only transfers
+// whose every byte lies in the zone. A command outside its row's zone
+// answers 0x91. The address is the card address (plus the row's
 // `base_address`).
 //
 // Strict cards (`strict`) count the host's broken commands as protocol
@@ -210,7 +212,7 @@ struct CardCommand {
   size_t index = 0;
   // The addresses the row's command may carry (see the top of this file).
   std::optional<AddressRange> zone{};
-  bool runs_on = false;  // only the transfer's first byte must lie in the zone
+  bool runs_on = false;  // the transfer may start anywhere from the zone on
 };
 
 struct SecurityCodeConfig {
