@@ -1,8 +1,10 @@
 // Card transfers against the simulated reader on a pseudo-terminal, at the
 // line speed the reader runs at: a whole AT24C64 read (srd_24c64, 8192
-// bytes) and a whole SLE4428 read with protection bits (rdwpb_4428, 1021
-// card bytes, two reply bytes each), at 9600 and 115200 baud. Each is
-// compared with
+// bytes), a whole SLE4428 read with protection bits (rdwpb_4428, 1021
+// card bytes, two reply bytes each) and a whole-card read of each
+// security-code card (srd_4404 52 bytes, srd_4406 13, srd_101 172, srd_102
+// 178 from zone 0, srd_1604 2007, srd_1604b 2042, srd_1604c 2011), at 9600
+// and 115200 baud. Each is compared with
 //  - the wire time of the bytes that crossed the line, command and reply
 //    frames, at 10 bit times per byte (bytes x 10 / baud): goal 1.05 at 9600
 //    baud, 1.1 at 115200;
@@ -101,6 +103,20 @@ int main() {
        [](int32_t h, uint8_t* o) { return srd_24c64(h, 0, 8192, o); }},
       {"rdwpb_4428 1021 bytes (x2 reply)", "sle4428", 2 * 1021,
        [](int32_t h, uint8_t* o) { return rdwpb_4428(h, 0, 1021, o); }},
+      {"srd_4404 52 bytes", "sle4404", 52,
+       [](int32_t h, uint8_t* o) { return srd_4404(h, 0, 52, o); }},
+      {"srd_4406 13 bytes", "sle4406", 13,
+       [](int32_t h, uint8_t* o) { return srd_4406(h, 0, 13, o); }},
+      {"srd_101 172 bytes", "card101", 172,
+       [](int32_t h, uint8_t* o) { return srd_101(h, 0, 172, o); }},
+      {"srd_102 zone 0, 178 bytes", "card102", 178,
+       [](int32_t h, uint8_t* o) { return srd_102(h, 0, 0, 178, o); }},
+      {"srd_1604 zone 0, 2007 bytes", "card1604", 2007,
+       [](int32_t h, uint8_t* o) { return srd_1604(h, 0, 0, 2007, o); }},
+      {"srd_1604b zone 0, 2042 bytes", "card1604b", 2042,
+       [](int32_t h, uint8_t* o) { return srd_1604b(h, 0, 0, 2042, o); }},
+      {"srd_1604c zone 0, 2011 bytes", "card1604c", 2011,
+       [](int32_t h, uint8_t* o) { return srd_1604c(h, 0, 0, 2011, o); }},
   };
   const struct {
     uint32_t baud;

@@ -2,7 +2,8 @@
 // field, BCC, truncation, and the functions that copy reply data into caller
 // buffers (reader services, the reader's EEPROM, stored value, SLE4442
 // reads and read-backs, SLE4418/SLE4428 reads with protection bits, AT24C
-// reads and type checks, the openers' probes). The input is the raw byte
+// reads and type checks, the security-code cards' reads, code and counter
+// reads, read-backs and flag operations, the openers' probes). The input is the raw byte
 // stream the reader sends back, played by a parallel-port reader (byte mode,
 // and nibble mode for the reader services) from the first byte on for each
 // scenario: the version reply ic_init asks for comes first.
@@ -101,12 +102,100 @@ void byte_protected_and_eeprom_cards(int32_t reader) {
   check_all(with_bits, top_with_bits, plain, eeprom, code, attempts);
 }
 
+// The 4404, 4406, 101 and 102 cards: whole-card reads, code and counter
+// reads, the 4406's code read-back, the flag operations that read a byte
+// and write it back, and the card checks.
+void security_code_cards(int32_t reader) {
+  Guarded<52> card_4404;
+  Guarded<13> card_4406;
+  Guarded<172> card_101;
+  Guarded<178> card_102;
+  Guarded<156> zone_1;
+  Guarded<2> code2;
+  Guarded<3> code3;
+  Guarded<4> code4;
+  Guarded<6> key6;
+  Guarded<4> key4;
+  Guarded<2> attempts;
+  Guarded<2> erase_count;
+  const uint8_t secret[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  srd_4404(reader, 0, 52, card_4404.area);
+  rsc_4404(reader, 2, code2.area);
+  resc_4404(reader, 4, code4.area);
+  rsct_4404(reader, attempts.as_short());
+  resct_4404(reader, erase_count.as_short());
+  clrpr_4404(reader);
+  clrrd_4404(reader);
+  psnl_4404(reader);
+  chk_4404(reader);
+  srd_4406(reader, 0, 13, card_4406.area);
+  csc_4406(reader, 3, secret);
+  rsc_4406(reader, 3, code3.area);
+  rsct_4406(reader, attempts.as_short());
+  psnl_4406(reader);
+  chk_4406(reader);
+  srd_101(reader, 0, 172, card_101.area);
+  rsc_101(reader, 2, code2.area);
+  resc_101(reader, 4, code4.area);
+  rsct_101(reader, attempts.as_short());
+  resct_101(reader, erase_count.as_short());
+  clrpr_101(reader);
+  clrrd_101(reader);
+  chk_101(reader);
+  srd_102(reader, 0, 0, 178, card_102.area);
+  srd_102(reader, 1, 0, 156, zone_1.area);
+  rsc_102(reader, 2, code2.area);
+  rsct_102(reader, attempts.as_short());
+  resc_102(reader, 1, 6, key6.area);
+  resc_102(reader, 2, 4, key4.area);
+  resct_102(reader, 2, erase_count.as_short());
+  clrpr_102(reader, 1);
+  clrrd_102(reader, 2);
+  chk_102(reader);
+  check_all(card_4404, card_4406, card_101, card_102, zone_1, code2, code3, code4, key6, key4,
+            attempts, erase_count);
+}
+
+// The 1604, 1604B and 1604C cards: whole-card reads in pieces of 144, code
+// and counter reads, flag operations and card checks.
+void zoned_code_cards(int32_t reader) {
+  Guarded<2007> card_1604;
+  Guarded<2042> card_1604b;
+  Guarded<433> zone_4;
+  Guarded<2> code;
+  Guarded<2> erase_code;
+  Guarded<2> attempts;
+  Guarded<2> erase_count;
+  srd_1604(reader, 0, 0, 2007, card_1604.area);
+  rsc_1604(reader, 2, 2, code.area);
+  resc_1604(reader, 3, 2, erase_code.area);
+  rsct_1604(reader, 1, attempts.as_short());
+  resct_1604(reader, 4, erase_count.as_short());
+  clrpr_1604(reader, 2);
+  chk_1604(reader);
+  srd_1604b(reader, 0, 0, 2042, card_1604b.area);
+  rsc_1604b(reader, 4, 2, code.area);
+  rsct_1604b(reader, 3, attempts.as_short());
+  resct_1604b(reader, 1, erase_count.as_short());
+  clrrd_1604b(reader, 4);
+  chk_1604b(reader);
+  srd_1604c(reader, 4, 0, 433, zone_4.area);
+  resc_1604c(reader, 2, 2, erase_code.area);
+  rsct_1604c(reader, 0, attempts.as_short());
+  resct_1604c(reader, 2, erase_count.as_short());
+  clrpr_1604c(reader, 3);
+  chk_1604c(reader);
+  check_all(card_1604, card_1604b, zone_4, code, erase_code, attempts, erase_count);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   corvil_fuzz::play(data, size, false, reader_services);
   corvil_fuzz::play(data, size, false, memory_card);
   corvil_fuzz::play(data, size, false, byte_protected_and_eeprom_cards);
+  corvil_fuzz::play(data, size, false, security_code_cards);
+  corvil_fuzz::play(data, size, false, zoned_code_cards);
   corvil_fuzz::play(data, size, true, reader_services);
   // The openers' probes of the parallel modes, on the same stream.
   static corvil_fuzz::SteppingClock clock;
