@@ -152,6 +152,7 @@ constexpr SecurityCode code_row(const Layout& layout, const std::array<CardArea,
                       .counter_command = kRead,
                       .counter_address = counter.offset,
                       .counter_count = static_cast<uint8_t>(counter.zone == kNowhere.zone ? 0 : 1),
+      .counted_bytes = static_cast<uint8_t>(counter.zone == kNowhere.zone ? 0 : 1),
                       .counter_result = CounterResult::set_on_success,
                       .present_area = &present,
                       .erase_before_write = true};
@@ -181,6 +182,14 @@ constexpr bool counters_beside_codes(const std::array<Place, N>& places,
   return true;
 }
 
+template <size_t N>
+constexpr bool rows_fit(const std::array<SecurityCode, N>& rows) {
+  for (const SecurityCode& row : rows) {
+    if (!fits_code_buffer(row)) return false;
+  }
+  return true;
+}
+
 // Every row of a variant, from its layout.
 #define CORVIL_1604_ROWS(layout)                                                                 \
   static_assert(counters_beside_codes(layout.codes, layout.code_counters) &&                     \
@@ -197,6 +206,7 @@ constexpr bool counters_beside_codes(const std::array<Place, N>& places,
   inline constexpr auto kEraseRows =                                                             \
       code_rows(layout, kZones, layout.erase_codes, layout.erase_counters, kPresentEraseCode,    \
                 kErasePresent);                                                                  \
+  static_assert(rows_fit(kCodeRows) && rows_fit(kEraseRows));                                    \
   inline constexpr CodeSet kCodes{kCodeRows, 0};                                                 \
   inline constexpr CodeSet kEraseCodes{kEraseRows, 1};                                           \
   inline constexpr ZonedFlagByte kFlags{kZones, 1, 0};                                           \
@@ -227,5 +237,8 @@ inline constexpr IdentityCheck kIdentity{
 }  // namespace c
 
 #undef CORVIL_1604_ROWS
+
+static_assert(fits_identity_buffer(plain::kIdentity) && fits_identity_buffer(b::kIdentity) &&
+              fits_identity_buffer(c::kIdentity));
 
 }  // namespace corvil::card1604
