@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_frames.h"
+#include "corvil_sim/cards/card_registry.h"
 #include "platform/serial_port.h"
 
 extern char** environ;
@@ -104,6 +105,51 @@ TEST(CorvilSimProgram, ServesTheConfiguredReaderUntilSigterm) {
   port.reset();
   kill(sim.pid, SIGTERM);
   EXPECT_EQ(wait_exit(sim), 0);
+}
+
+// --help lists every card of the catalogue, and --card takes each of the
+// security-code cards: the card in the slot answers with its
+// identification bytes.
+TEST(CorvilSimProgram, ListsAndInsertsTheCatalogueCards) {
+  Simulator help = start({"--help"});
+  std::string usage;
+  char c;
+  while (read(help.stdout_fd, &c, 1) == 1) usage.push_back(c);
+  EXPECT_EQ(wait_exit(help), 0);
+  for (const CardEntry& card : card_catalogue())
+    EXPECT_NE(usage.find("  " + card.name + " "), std::string::npos) << card.name;
+
+  struct Case {
+    const char* card;
+    uint8_t channel, variant;
+    Bytes identification;
+  };
+  const Case cases[] = {
+      {"sle4404", 0x7A, 0, {0xB7, 0xA0}},      {"sle4406", 0x7B, 0, {0x98, 0x20}},
+      {"card101", 0x71, 0, {0x0F, 0x0F}},      {"card102", 0x72, 0, {0x0F, 0x0F}},
+      {"card1604", 0x73, 0, {0x31, 0x3A}},     {"card1604b", 0x73, 0x0B, {0x72, 0x55}},
+      {"card1604c", 0x73, 0x0B, {0x72, 0x55}},
+  };
+  for (const Case& k : cases) {
+    Simulator sim = start({"--link", "usb", "--card", k.card});
+    const std::string path = first_line(sim);
+    ASSERT_FALSE(path.empty()) << k.card;
+    platform::OpenResult result;
+    auto port = platform::open_serial_port(path, result);
+    ASSERT_TRUE(port) << k.card;
+    platform::SerialTimeouts timeouts;
+    timeouts.read_total_constant_ms = 3000;
+    port->set_timeouts(timeouts);
+    const Bytes request = testing::command_frame(0x61, {k.channel, k.variant, 0, 0, 0, 0, 2});
+    ASSERT_EQ(port->write(request.data(), request.size()), static_cast<long>(request.size()));
+    const Bytes expected = testing::reply_frame(0, k.identification);
+    Bytes reply(expected.size());
+    EXPECT_EQ(port->read(reply.data(), reply.size()), static_cast<long>(expected.size()));
+    EXPECT_EQ(reply, expected) << k.card;
+    port.reset();
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(sim), 0) << k.card;
+  }
 }
 
 TEST(CorvilSimProgram, RefusesBadOptions) {

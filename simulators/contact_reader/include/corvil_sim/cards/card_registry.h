@@ -16,6 +16,10 @@
 //   at24c01a, at24c02, at24c04, at24c08, at24c16, at24c32, at24c64
 //             128, 256, 512, 1024, 2048, 4096 and 8192 bytes; read 0x61,
 //             write 0x62; every address folds modulo the size
+//   sle4404, sle4406, card101, card102, card1604, card1604b, card1604c
+//             the security-code cards (security_code_cards.h): channels
+//             0x7A, 0x7B, 0x71, 0x72 and 0x73, codes and erase codes in
+//             main memory, writes that only clear bits, strict
 // Other cards:
 //   cpu       a processor card on the user-card channel 0x20 that answers
 //             SELECT with 61 0A and GET RESPONSE with file control
