@@ -33,3 +33,17 @@ add_executable(parleto_proxy_connect_tests tests/proxy/proxy_connect_test.cpp)
 target_link_libraries(parleto_proxy_connect_tests PRIVATE parleto_proxy_test_support
                       GTest::gtest_main)
 gtest_discover_tests(parleto_proxy_connect_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS parleto)
+
+# Fuzz target for the proxy's replies and the requests built from the
+# settings (cmake/Fuzz.cmake; scripts/fuzz parleto_proxy_reply_fuzz): the
+# reply checks, the builders between guard bytes and the whole handshake on
+# a loopback socket. Its seed corpus is replayed with the tests.
+add_fuzz_target(parleto_proxy_reply_fuzz SOURCES fuzz/proxy_reply_fuzz.cpp
+                LIBRARIES parleto_static CORPUS fuzz/corpus/parleto_proxy_reply_fuzz LABEL parleto)
+
+# Sms_Connect and a send through each proxy kind as ratios to a direct
+# connection (built, not run as a test: proxy_bench [ROUNDS]).
+if(BUILD_BENCHMARKS)
+  add_executable(parleto_proxy_bench tests/proxy/proxy_bench.cpp)
+  target_link_libraries(parleto_proxy_bench PRIVATE parleto_proxy_test_support)
+endif()

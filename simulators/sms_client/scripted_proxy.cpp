@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -56,6 +57,13 @@ void send_all(int fd, const void* data, size_t size) {
     bytes += rc;
     size -= static_cast<size_t>(rc);
   }
+}
+
+// A relay that holds back small writes for an acknowledgement would add
+// the peer's delayed-acknowledgement time (about 40 ms) to what it relays.
+void no_delay(int fd) {
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 size_t pending(int fd) {
@@ -230,6 +238,7 @@ void ScriptedProxy::accept_loop() {
     if (::poll(&p, 1, kPollStepMs) <= 0) continue;
     int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
+    no_delay(client);
     std::lock_guard<std::mutex> lock(mutex_);
     const int number = ++connections_;
     changed_.notify_all();
@@ -283,6 +292,7 @@ int ScriptedProxy::connect_target(const Session& s) const {
     ::close(fd);
     return -1;
   }
+  no_delay(fd);
   return fd;
 }
 
