@@ -224,8 +224,11 @@ TEST_F(Card1604, TransfersGoInPiecesOf144AtAbsoluteAddresses) {
     EXPECT_TRUE(tail.guards_intact());
     EXPECT_EQ(reader_.take_received_frames(), pieces(*v, 0x61, 1, 27, rest));
 
-    // A zone written whole, in pieces with the write command.
+    // A zone written whole, in pieces with the write command (a write only
+    // clears bits: the zone is blank first).
     const int zone_bytes = v->write_bound[2];
+    card_->set_memory(static_cast<size_t>(v->base[2]),
+                      Bytes(static_cast<size_t>(zone_bytes), 0xFF));
     const Bytes data = pattern(static_cast<size_t>(zone_bytes), 0x90);
     ASSERT_EQ(v->swr(handle_, 2, 0, static_cast<int16_t>(zone_bytes), data.data()), 0);
     auto frames = reader_.take_received_frames();
@@ -451,10 +454,14 @@ void add_zone_limits(const Variant& v, Op op, std::vector<Limit>& rows) {
       } else {
         call = [&v, zz, o, c](int32_t h, uint8_t*) { return v.ser(h, zz, o, c); };
       }
+      // The limits of zone 4 of the 1604C reach past the card's memory: the
+      // library sends those transfers and the card refuses them.
+      const bool sent = expected == 0;
+      if (sent && v.base[zone] + offset + count > v.size)
+        expected = -corvil_sim::kStatusAddressRange;
       rows.push_back({std::string(v.card) + " " + name + " zone " + std::to_string(zone) + " " +
                           std::to_string(offset) + "+" + std::to_string(count),
-                      call, expected, expected == 0 ? zone : -1,
-                      expected == 0 ? v.base[zone] + offset : 0});
+                      call, expected, sent ? zone : -1, sent ? v.base[zone] + offset : 0});
     };
     const int h = highest[z], b = bound[z];
     if (b - h >= 1) {
@@ -528,7 +535,7 @@ TEST_F(Card1604, LimitsAndTheirCodes) {
       SCOPED_TRACE(row.what);
       EXPECT_EQ(row.call(handle_, buffer.data()), row.expected);
       const auto frames = reader_.take_received_frames();
-      EXPECT_EQ(frames.empty(), row.expected != 0);
+      EXPECT_EQ(frames.empty(), row.zone < 0);
       if (row.zone >= 0 && !frames.empty()) {
         EXPECT_EQ(frames[0][6], row.zone);
         EXPECT_EQ(frames[0][7] << 8 | frames[0][8], row.address);

@@ -121,11 +121,14 @@ inline uint8_t lo(int v) {
 // the address, then a 16-bit count (reads, erases) or the data (writes).
 inline Bytes block_frame(uint8_t code, uint8_t channel, uint8_t s1, uint8_t s2, int address,
                          const Bytes& tail) {
-  Bytes payload = {channel, s1, s2, hi(address), lo(address)};
-  payload.insert(payload.end(), tail.begin(), tail.end());
-  Bytes f = {0xAA, code, hi(static_cast<int>(payload.size())),
-             lo(static_cast<int>(payload.size()))};
-  f.insert(f.end(), payload.begin(), payload.end());
+  const int length = static_cast<int>(tail.size()) + 5;
+  Bytes f;
+  f.reserve(tail.size() + 10);
+  for (uint8_t b :
+       {uint8_t{0xAA}, code, hi(length), lo(length), channel, s1, s2, hi(address), lo(address)}) {
+    f.push_back(b);
+  }
+  for (uint8_t b : tail) f.push_back(b);
   uint8_t x = 0;
   for (uint8_t b : f) x ^= b;
   f.push_back(x);
