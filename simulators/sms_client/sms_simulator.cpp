@@ -13,6 +13,7 @@
 
 #include "host_checks.h"
 #include "message_stream.h"
+#include "sim_client.h"
 #include "wire/header.h"
 #include "wire/lzo_body.h"
 #include "wire/replies.h"
@@ -45,30 +46,6 @@ std::optional<Fault> fault_from_name(const std::string& name) {
   return std::nullopt;
 }
 
-struct Simulator::Client {
-  int fd = -1;
-  int id = 0;
-  MessageStream stream;
-  // Bytes not yet taken by the client: out from out_sent on. Sent bytes
-  // are dropped in large steps, not one send at a time.
-  Bytes out;
-  size_t out_sent = 0;
-
-  size_t unsent() const { return out.size() - out_sent; }
-  void append(const Bytes& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
-  void consumed(size_t count) {
-    out_sent += count;
-    if (out_sent == out.size()) {
-      out.clear();
-      out_sent = 0;
-    } else if (out_sent >= kCompactStep) {
-      out.erase(out.begin(), out.begin() + static_cast<ptrdiff_t>(out_sent));
-      out_sent = 0;
-    }
-  }
-  static constexpr size_t kCompactStep = 64 * 1024;
-};
-
 Simulator::Simulator(std::string address) : address_(std::move(address)) {}
 
 Simulator::~Simulator() {
@@ -95,6 +72,11 @@ bool Simulator::start() {
     listen_fd_ = -1;
     return false;
   }
+  if (!start_gateway()) {
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+    return false;
+  }
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   stopping_ = false;
   thread_ = std::thread([this] { serve(); });
@@ -109,6 +91,10 @@ void Simulator::stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& client : clients_) ::close(client->fd);
   clients_.clear();
+  for (auto& http : http_clients_) ::close(http->fd);
+  http_clients_.clear();
+  ::close(gateway_listen_fd_);
+  gateway_listen_fd_ = -1;
   ::close(listen_fd_);
   ::close(wake_fd_);
   listen_fd_ = wake_fd_ = -1;
@@ -491,6 +477,9 @@ void Simulator::send_due() {
     }
     for (auto& client : clients_)
       if (client->id == it->connection && client->fd >= 0) client->append(it->bytes);
+    // The gateway's client takes its messages with its next request.
+    if (gateway_client_ && gateway_client_->id == it->connection)
+      gateway_client_->append(it->bytes);
   }
   pending_.erase(kept, pending_.end());
   for (auto& client : clients_) {
@@ -520,15 +509,25 @@ void Simulator::serve() {
       changed_.notify_all();
     }
     send_due();
-    std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    std::vector<pollfd> fds{
+        {wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}, {gateway_listen_fd_, POLLIN, 0}};
     for (auto& client : clients_)
       fds.push_back(
           {client->fd, static_cast<short>(POLLIN | (client->out.empty() ? 0 : POLLOUT)), 0});
+    const size_t first_http = fds.size();
     int timeout_ms = 100;
     auto now = std::chrono::steady_clock::now();
-    for (const Pending& p : pending_) {
-      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count() + 1;
+    auto wait_until = [&](std::chrono::steady_clock::time_point due) {
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
       timeout_ms = std::max(0, std::min<int>(timeout_ms, static_cast<int>(wait)));
+    };
+    for (const Pending& p : pending_) wait_until(p.due);
+    for (auto& http : http_clients_) {
+      short events = 0;
+      if (http->state != HttpClient::State::kReading || gateway_.read_requests) events |= POLLIN;
+      if (http->state == HttpClient::State::kWriting) events |= POLLOUT;
+      if (http->state == HttpClient::State::kAnswering) wait_until(http->due);
+      fds.push_back({http->fd, events, 0});
     }
     lock.unlock();
     ::poll(fds.data(), fds.size(), timeout_ms);
@@ -537,7 +536,21 @@ void Simulator::serve() {
     }
     lock.lock();
     if (fds[1].revents & POLLIN) accept_client();
-    for (size_t i = 2; i < fds.size(); ++i) {
+    // The connections polled are served (by their place in `fds`) before
+    // new ones are accepted.
+    for (size_t i = first_http; i < fds.size(); ++i) {
+      HttpClient& http = *http_clients_[i - first_http];
+      if (!serve_http(http, fds[i].revents)) {
+        ::close(http.fd);
+        http.fd = -1;
+      }
+    }
+    http_clients_.erase(
+        std::remove_if(http_clients_.begin(), http_clients_.end(),
+                       [](const std::unique_ptr<HttpClient>& h) { return h->fd < 0; }),
+        http_clients_.end());
+    if (fds[2].revents & POLLIN) accept_http();
+    for (size_t i = 3; i < first_http; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       for (auto& client : clients_) {
         if (client->fd == fds[i].fd && !read_from(*client)) close_client(*client);

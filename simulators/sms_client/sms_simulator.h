@@ -81,6 +81,27 @@ enum class Fault {
 // "none", "close", "noise", "silent" (the --fault values of parleto-sim).
 std::optional<Fault> fault_from_name(const std::string& name);
 
+// How the gateway page (HTTP, on a port of its own on the same address)
+// behaves; the default answers every request at once with the marker and
+// the messages due for the client.
+struct GatewayBehaviour {
+  // Waited before the reply is written (a slow gateway). The service's own
+  // reply delay (set_reply_delay) holds replies back for a later request.
+  std::chrono::milliseconds answer_delay{0};
+  bool read_requests = true;  // false: accepts and never reads (a peer that stops reading)
+  bool answer = true;         // false: reads, never answers, holds the connection
+  // The Content-Length announced instead of the content's own (a peer that
+  // lies about it); none at all without `with_length`.
+  std::optional<uint64_t> announced_length;
+  bool with_length = true;
+  // Held open after the reply instead of closed (with a longer length
+  // announced: a reply that stops in the middle).
+  bool hold_after_reply = false;
+  // Replaces the content built from the messages due (the marker and their
+  // hex); gets those messages' bytes. Runs with the simulator's lock held.
+  std::function<std::string(const Bytes& messages)> content;
+};
+
 // Builds the replies to one received message (empty: no reply).
 using Responder = std::function<std::vector<Outgoing>(const Received&)>;
 
@@ -103,6 +124,10 @@ class Simulator {
   bool start();
   void stop();
   const std::string& address() const { return address_; }
+  // The gateway page's port on address() (chosen by the system unless
+  // set_gateway_port was called before start()).
+  uint16_t gateway_port() const { return gateway_port_; }
+  void set_gateway_port(uint16_t port) { gateway_port_ = port; }
   const std::string& error() const { return error_; }
 
   // ---- Behaviour (may be changed while running) ----
@@ -118,6 +143,19 @@ class Simulator {
   // Sends to the most recent connection.
   void push(const Outgoing& message);
   void push_raw(const Bytes& bytes);
+
+  // The gateway page: every POST carries one message, which is handled as
+  // on a TCP connection (checks, record, answers); the reply carries every
+  // message due for the gateway's client, pushes included. A gateway login
+  // makes the gateway's client the most recent connection (pushes go to
+  // it) under a connection number of its own.
+  void set_gateway(GatewayBehaviour behaviour);
+  // Requests the gateway page has read (whole or broken).
+  size_t gateway_requests() const;
+  // Connections the client closed inside a request (a client giving up).
+  size_t gateway_abandoned_requests() const;
+  // The header lines (after the request line) of the latest request.
+  std::vector<std::string> last_gateway_header_lines() const;
 
   // ---- The service's state ----
   // The password every later login must carry (enciphered under its user
@@ -225,7 +263,14 @@ class Simulator {
 
  private:
   struct Client;
+  struct HttpClient;
   void serve();
+  bool start_gateway();
+  void accept_http();
+  // False when the connection is to be closed.
+  bool serve_http(HttpClient& http, short revents);
+  void handle_gateway_request(HttpClient& http);
+  void write_gateway_reply(HttpClient& http);
   void accept_client();
   bool read_from(Client& client);
   // False when the connection is to be closed.
@@ -273,6 +318,15 @@ class Simulator {
     Bytes bytes;
   };
   std::vector<Pending> pending_;
+
+  int gateway_listen_fd_ = -1;
+  uint16_t gateway_port_ = 0;
+  std::vector<std::unique_ptr<HttpClient>> http_clients_;
+  std::unique_ptr<Client> gateway_client_;  // id 0 until the first gateway request
+  GatewayBehaviour gateway_;
+  size_t gateway_requests_ = 0;
+  size_t gateway_abandoned_ = 0;
+  std::vector<std::string> last_gateway_header_lines_;
 };
 
 }  // namespace sms_sim
