@@ -74,8 +74,10 @@ class HandshakeLink {
     platform::Deadline limit(kReadLimitMs);
     size_t got = 0;
     while (got < wanted) {
-      if (socket_.pending() > 0) {
-        got += socket_.receive(out + got, std::min(socket_.pending(), wanted - got));
+      if (const size_t waiting = socket_.pending(); waiting > 0) {
+        const size_t count = socket_.receive(out + got, std::min(waiting, wanted - got));
+        if (count == 0) return fail(std::string("reading the ") + what + " failed");
+        got += count;
         continue;
       }
       if (!wait(limit, got, wanted, what)) return false;
@@ -101,12 +103,11 @@ class HandshakeLink {
       if (total == reply.size() && !proxy::http_granted(reply.data(), size)) break;
       if (socket_.pending() > 0) {
         uint8_t byte = 0;
-        if (socket_.receive(&byte, 1) == 1) {
-          if (size < reply.size()) reply[size++] = byte;
-          std::rotate(tail.begin(), tail.begin() + 1, tail.end());
-          tail.back() = byte;
-          ++total;
-        }
+        if (socket_.receive(&byte, 1) != 1) return fail("reading the reply failed");
+        if (size < reply.size()) reply[size++] = byte;
+        std::rotate(tail.begin(), tail.begin() + 1, tail.end());
+        tail.back() = byte;
+        ++total;
         continue;
       }
       if (!wait(limit, size, 0, "reply")) {

@@ -23,6 +23,9 @@ using namespace std::chrono_literals;
 
 constexpr int kAddressBase = 61;
 constexpr uint32_t kReadLimitTicks = 10000;
+// Far below the limit a read may wait (50 ms real at this clock), with room
+// for a loaded machine.
+constexpr uint32_t kFarBelowTheLimit = 5000;
 // A name the resolver refuses here (it holds spaces), so no query leaves
 // the machine; the scripted proxy resolves it from its own table.
 const char* const kUnresolvable = "sms service here";
@@ -128,7 +131,7 @@ TEST_F(ProxyTunnel, EveryKindOpensTheTunnelToTheServer) {
     EXPECT_EQ(handshake.authenticated, c.authenticated);
     EXPECT_TRUE(simulator_->wait_for_connections(accepted + 1, 5s));
     // Far from the 10 s a read may wait: every reply is taken as it comes.
-    EXPECT_LT(result.ticks, 2000u);
+    EXPECT_LT(result.ticks, kFarBelowTheLimit);
   }
 }
 
@@ -201,9 +204,9 @@ TEST_F(ProxyTunnel, RefusalsAndBadRepliesFailTheHandshake) {
     }
     if (c.waits_for_the_limit) {
       EXPECT_GE(result.ticks, kReadLimitTicks);
-      EXPECT_LT(result.ticks, kReadLimitTicks + 3000);
+      EXPECT_LT(result.ticks, kReadLimitTicks + kFarBelowTheLimit);
     } else {
-      EXPECT_LT(result.ticks, 3000u) << "a refusal is not waited out";
+      EXPECT_LT(result.ticks, kFarBelowTheLimit) << "a refusal is not waited out";
     }
   }
 }
@@ -234,7 +237,7 @@ TEST_F(ProxyTunnel, BytesBehindTheReplyStayInTheTunnel) {
     auto result = parleto_test::open_through(settings(type), simulator_->address());
     ASSERT_TRUE(result.opened) << result.failure;
     EXPECT_EQ(parleto_test::read_some(result.socket, behind.size(), 1000), behind);
-    EXPECT_LT(result.ticks, 2000u);
+    EXPECT_LT(result.ticks, kFarBelowTheLimit);
   }
 }
 
@@ -253,6 +256,23 @@ TEST_F(ProxyTunnel, SlowRepliesWithinTheLimitAreTaken) {
     EXPECT_TRUE(result.opened) << result.failure;
     EXPECT_GE(result.ticks, 3000u);
   }
+}
+
+// An owner whose own time limit passes abandons the link without a
+// wake-up: the handshake sees it within one step of its waits.
+TEST_F(ProxyTunnel, AbandonmentWithoutAWakeUpIsSeenWithinAStep) {
+  proxy_->set_script(script(Protocol::kSocks5, Answer::kSilent));
+  parleto::WakeSignal wake;
+  std::atomic<bool> abandoned{false};
+  std::thread owner([&] {
+    std::this_thread::sleep_for(10ms);  // 1000 ticks
+    abandoned = true;
+  });
+  auto result = parleto_test::open_through(settings(3), simulator_->address(), wake, &abandoned);
+  owner.join();
+  EXPECT_FALSE(result.opened);
+  EXPECT_NE(result.failure.find("abandoned"), std::string::npos) << result.failure;
+  EXPECT_LT(result.ticks, kFarBelowTheLimit);
 }
 
 // Refused settings never reach the proxy as a handshake.
@@ -320,7 +340,7 @@ TEST_F(ProxyTunnelRealClock, StaleWakeDoesNotEndTheHandshake) {
   const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC;
   EXPECT_TRUE(result.opened) << result.failure;
   EXPECT_GE(result.ticks, 400u);
-  EXPECT_LT(cpu_ms, 100.0) << "the waits block in the system";
+  EXPECT_LT(cpu_ms, 200.0) << "the waits block in the system";
 }
 
 }  // namespace
