@@ -8,10 +8,10 @@
 
 namespace parleto {
 
-int walk_gateway_reply(const std::string& content,
+int walk_gateway_reply(std::string_view content,
                        const std::function<void(const ReceivedMessage&)>& deliver) {
-  if (content.compare(0, kGatewayMarker.size(), kGatewayMarker) != 0) return kGatewayExchangeDone;
-  const Bytes decoded = hex_decode(content.substr(kGatewayMarker.size()));
+  if (content.substr(0, kGatewayMarker.size()) != kGatewayMarker) return kGatewayExchangeDone;
+  const Bytes decoded = hex_decode(std::string(content.substr(kGatewayMarker.size())));
   const size_t size = decoded.size();
   size_t at = 0;
   while (at < size) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "receive_assembler.h"
 
@@ -21,7 +22,7 @@ constexpr int kGatewayRecordBroken = 0;
 // body length + 512 bytes, or that announces a body larger than the
 // library accepts on any link, is dropped, ends the walk and makes the
 // result 0.
-int walk_gateway_reply(const std::string& content,
+int walk_gateway_reply(std::string_view content,
                        const std::function<void(const ReceivedMessage&)>& deliver);
 
 }  // namespace parleto

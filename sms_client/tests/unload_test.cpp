@@ -68,6 +68,37 @@ TEST(Unload, WhileConnectedStopsAndJoinsTheReceiveThread) {
   EXPECT_EQ(simulator->open_connections(), 0);
 }
 
+TEST(Unload, InGatewayModeStopsAndJoinsThePollThreadAtOnce) {
+  auto simulator = parleto_test::start_simulator(kAddressBase);
+  ASSERT_TRUE(simulator);
+  const std::string& address = simulator->address();
+  setenv("PARLETO_GATEWAY_CONNECT_TO",
+         (address + ":80:" + address + ":" + std::to_string(simulator->gateway_port())).c_str(),
+         1);
+  const int baseline = thread_count();
+  {
+    LoadedLibrary library;
+    ASSERT_TRUE(library.loaded()) << dlerror();
+    auto use_gateway = library.find<int32_t (*)(int32_t)>("Sms_UseGateway");
+    auto connect = library.find<ConnectFn>("Sms_Connect");
+    ASSERT_NE(use_gateway, nullptr);
+    use_gateway(1);
+    ASSERT_EQ(connect(address.c_str(), 1, "demo", "secret", 30, nullptr), 0);
+    EXPECT_EQ(simulator->gateway_requests(), 4u);
+    EXPECT_EQ(thread_count(), baseline + 1) << "the poll thread";
+    const auto start = std::chrono::steady_clock::now();
+    library.unload();
+    // The poll thread waits up to 16,666 ms for its next keep-alive: it is
+    // woken and joined, not waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(thread_count(), baseline);
+    EXPECT_EQ(dlopen(PARLETO_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "the library stayed loaded";
+  }
+  unsetenv("PARLETO_GATEWAY_CONNECT_TO");
+  parleto_test::expect_no_violations(*simulator);
+}
+
 TEST(Unload, ExportsOnlyTheSmsFunctions) {
   LoadedLibrary library;
   ASSERT_TRUE(library.loaded()) << dlerror();
