@@ -29,7 +29,11 @@ const bool kTraceOn = setenv("PARLETO_DEBUG", "1", 1) == 0;
 
 constexpr int kAddressBase = 62;
 constexpr int32_t kAccount = 80562;
-constexpr uint32_t kTimeoutSeconds = 300;  // 3 s real at 100x
+// Ten times faster than real: a real proxy, a process of its own that
+// hands each client to a child, is given a second (real) for each reply on
+// a loaded machine; nothing in a passing test waits for a limit.
+constexpr uint32_t kSpeedup = 10;
+constexpr uint32_t kTimeoutSeconds = 60;  // 6 s real
 constexpr auto kRealLimit = 10s;
 constexpr uint16_t kDantedPort = 1080;
 constexpr uint16_t kTinyproxyPort = 8888;
@@ -126,12 +130,16 @@ class ProxyConnect : public ::testing::Test {
     return false;
   }
 
-  platform::ScaledClock clock_{100};
+  platform::ScaledClock clock_{kSpeedup};
   platform::ScopedClock use_clock_{clock_};
   std::unique_ptr<sms_sim::Simulator> simulator_;
   std::unique_ptr<sms_sim::ScriptedProxy> scripted_;
   std::unique_ptr<parleto_test::RealProxy> real_;
 };
+
+void PrintTo(const ProxyCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ThroughEachProxy : public ProxyConnect, public ::testing::WithParamInterface<ProxyCase> {};
 
