@@ -644,6 +644,10 @@ TEST(SecurityCodeCardZones, EachCodeGuardsItsZone) {
     ASSERT_EQ(slot.status(block(0x68, 0x73, 0, 1, 1224, {0xE6, 0x02})), 0);
     EXPECT_EQ(slot.send(zone2_erase), reply_frame(0));
     EXPECT_EQ(slot.card->memory(1300, 1), Bytes{0xFF});
+    // Power off forgets every code the zones took.
+    slot.send(kPowerOff);
+    EXPECT_EQ(slot.send(zone2_write), reply_frame(kStatusCodeNeeded));
+    EXPECT_FALSE(slot.card->code_presented(2));
     EXPECT_EQ(slot.reader.violations(), 0u) << slot.reader.last_violation();
   }
 }
