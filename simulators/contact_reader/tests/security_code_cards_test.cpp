@@ -219,7 +219,6 @@ struct Unlocked {
   Bytes (*write)(size_t address, const Bytes& data);
   Bytes (*erase)(size_t address, size_t count);
   size_t address;  // a byte of the data area, 0xFF on a new card
-  Bytes erase_before_unlock_reply;
   size_t code_address;
   Bytes new_code;
   Bytes (*write_code)(size_t address, const Bytes& data);
@@ -234,7 +233,6 @@ const std::vector<Unlocked>& unlocked_cards() {
        [](size_t a, const Bytes& d) { return block(0x60, 0x7A, 0, 0, a, d); },
        [](size_t a, size_t n) { return counted(0x76, 0x7A, 0, 0, a, n); },
        30,
-       reply_frame(kStatusCodeNeeded),
        8,
        {0x12, 0x34},
        [](size_t a, const Bytes& d) { return block(0x60, 0x7A, 0, 0, a, d); },
@@ -244,7 +242,6 @@ const std::vector<Unlocked>& unlocked_cards() {
        [](size_t a, const Bytes& d) { return block(0x60, 0x7B, 0, 0, a, d); },
        [](size_t a, size_t) { return block(0x70, 0x7B, 0, 0, a); },
        8,
-       reply_frame(kStatusCodeNeeded),
        10,
        {0x12, 0x34, 0x56},
        [](size_t a, const Bytes& d) { return block(0x60, 0x7B, 0, 0, a, d); },
@@ -255,7 +252,6 @@ const std::vector<Unlocked>& unlocked_cards() {
        [](size_t a, const Bytes& d) { return block(0x60, 0x71, 0, 0, a, d); },
        [](size_t a, size_t n) { return counted(0x76, 0x71, 0, 0, a, n); },
        100,
-       reply_frame(kStatusCodeNeeded),
        10,
        {0x12, 0x34},
        [](size_t a, const Bytes& d) { return block(0x66, 0x71, 0, 0, a, d); },
@@ -266,7 +262,6 @@ const std::vector<Unlocked>& unlocked_cards() {
        [](size_t a, const Bytes& d) { return block(0x60, 0x72, 0, a < 22 ? 0 : 1, a, d); },
        [](size_t a, size_t n) { return counted(0x76, 0x72, 0, a < 22 ? 0 : 1, a, n); },
        40,
-       reply_frame(kStatusCodeNeeded),
        10,
        {0x12, 0x34},
        [](size_t a, const Bytes& d) { return block(0x66, 0x72, 0, 0, a, d); },
@@ -279,7 +274,6 @@ const std::vector<Unlocked>& unlocked_cards() {
        [](size_t a, const Bytes& d) { return block(0x60, 0x73, 0, a < 27 ? 0 : 1, a, d); },
        [](size_t a, size_t n) { return counted(0x76, 0x73, 0, a < 27 ? 0 : 1, a, n); },
        100,
-       reply_frame(kStatusCodeNeeded),
        21,
        {0x12, 0x34},
        [](size_t a, const Bytes& d) { return block(0x66, 0x73, 0, 0, a, d); },
@@ -290,7 +284,6 @@ const std::vector<Unlocked>& unlocked_cards() {
        [](size_t a, const Bytes& d) { return block(0x60, 0x73, 0x0B, a < 27 ? 0 : 1, a, d); },
        [](size_t a, size_t n) { return counted(0x76, 0x73, 0x0B, a < 27 ? 0 : 1, a, n); },
        100,
-       reply_frame(kStatusCodeNeeded),
        21,
        {0x12, 0x34},
        [](size_t a, const Bytes& d) { return block(0x66, 0x73, 0x0B, 0, a, d); },
@@ -301,7 +294,6 @@ const std::vector<Unlocked>& unlocked_cards() {
        [](size_t a, const Bytes& d) { return block(0x60, 0x73, 0x0B, a < 27 ? 0 : 1, a, d); },
        [](size_t a, size_t n) { return counted(0x76, 0x73, 0x0B, a < 27 ? 0 : 1, a, n); },
        100,
-       reply_frame(kStatusCodeNeeded),
        21,
        {0x12, 0x34},
        [](size_t a, const Bytes& d) { return block(0x66, 0x73, 0x0B, 0, a, d); },
@@ -314,7 +306,7 @@ TEST(SecurityCodeCardMemory, WritesClearBitsErasesSetThemAndCodesAreRewrittenByE
   for (const Unlocked& u : unlocked_cards()) {
     Slot slot(u.card);
     const size_t a = u.address;
-    EXPECT_EQ(slot.send(u.erase(a, 1)), u.erase_before_unlock_reply) << u.card;
+    EXPECT_EQ(slot.send(u.erase(a, 1)), reply_frame(kStatusCodeNeeded)) << u.card;
     for (const Bytes& frame : u.unlock) ASSERT_EQ(slot.status(frame), 0) << u.card;
 
     EXPECT_EQ(slot.send(u.write(a, {0xF0})), reply_frame(0)) << u.card;
@@ -374,7 +366,6 @@ TEST(SecurityCodeCardCodes, WrongCodesLockForGood) {
     size_t counter_address;
     uint8_t locked_counter;
   };
-  const Bytes r4404 = {0x44, 0x04};
   const Case cases[] = {
       {"4404 code",
        "sle4404",
@@ -505,7 +496,6 @@ TEST(SecurityCodeCardCodes, WrongCodesLockForGood) {
        543,
        0x00},
   };
-  (void)r4404;
   for (const Case& c : cases) {
     Slot slot(c.card);
     Bytes wrong = c.right;
