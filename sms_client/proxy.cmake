@@ -19,10 +19,11 @@ target_link_libraries(parleto_proxy_test_support PUBLIC parleto_static sms_simul
 target_include_directories(parleto_proxy_test_support PUBLIC tests tests/proxy)
 
 # The handshake bytes and the settings, without a socket; the tunnel against
-# the scripted proxy; the tunnel and the exports through real proxies.
+# the scripted proxy; the scripted proxy's own checks of its clients.
 add_executable(parleto_proxy_tests
   tests/proxy/proxy_handshake_test.cpp
-  tests/proxy/proxy_tunnel_test.cpp)
+  tests/proxy/proxy_tunnel_test.cpp
+  tests/proxy/scripted_proxy_test.cpp)
 target_link_libraries(parleto_proxy_tests PRIVATE parleto_proxy_test_support GTest::gtest_main)
 gtest_discover_tests(parleto_proxy_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS parleto)
 
