@@ -622,7 +622,12 @@ TEST(MemoryCardWire, AnyCommandGetsAWellFormedReply) {
       if (i % 4 != 0 && payload.size() > 5) payload[5] &= 0x03;  // mostly short reads
       payload[0] = static_cast<uint8_t>(0x5E + byte(random) % 0x1E);
       if (i % 3 == 0 && payload.size() > 2) payload[1] = payload[2] = 0;
-      const uint8_t code = static_cast<uint8_t>(0x5E + byte(random) % 0x1A);
+      if (i % 3 == 1 && payload.size() > 2) {  // the 1604B/C's variant and a zone
+        payload[1] = 0x0B;
+        payload[2] &= 0x07;
+      }
+      // Memory-card commands and the fuse command 0x80.
+      const uint8_t code = static_cast<uint8_t>(0x5E + byte(random) % 0x24);
       const Bytes reply = reader.process_frame(command_frame(code, payload));
       ASSERT_GE(reply.size(), 5u) << entry.name;
       EXPECT_EQ(reply[0], 0x55);
