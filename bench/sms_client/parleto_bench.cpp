@@ -8,7 +8,10 @@
 //      from two at once: sends per second and the median latency of one,
 //      next to raw TCP request/reply exchanges of the very same bytes on
 //      already open connections (one, and two in parallel);
-//   3. LZO1X-1 compression throughput of the library's send path
+//   3. Sms_Connect and Sms_Send through each way of connecting (direct TCP,
+//      the HTTP gateway, ...), as ratios to the direct connection
+//      (connection_ways.cpp);
+//   4. LZO1X-1 compression throughput of the library's send path
 //      (compress_body) next to a direct lzo1x_1_compress call with
 //      preallocated buffers.
 //
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "body_layouts.h"
+#include "connection_ways.h"
 #include "lzo_codec.h"
 #include "parleto.h"
 #include "sms_simulator.h"
@@ -322,6 +326,7 @@ int main(int argc, char** argv) {
   if (lzo_init() != LZO_E_OK) return 1;
   int rc = bench_login(iterations);
   rc |= bench_sends(iterations * 10);
+  rc |= parleto_bench::bench_connection_ways(iterations * 10);
   bench_compression();
   return rc;
 }

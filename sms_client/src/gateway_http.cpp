@@ -40,11 +40,24 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return (*transfer->abandoned)() ? 1 : 0;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+void release(GatewayHandles::Pair pair) {
+  if (pair.easy) curl_easy_cleanup(static_cast<CURL*>(pair.easy));
+  if (pair.multi) curl_multi_cleanup(static_cast<CURLM*>(pair.multi));
+}
+
+// Gives the pair back when the transfer ends, however it ends.
+class HandleLease {
+ public:
+  explicit HandleLease(GatewayHandles& handles) : handles_(handles), pair_(handles.take()) {}
+  ~HandleLease() { handles_.give_back(pair_); }
+  HandleLease(const HandleLease&) = delete;
+  HandleLease& operator=(const HandleLease&) = delete;
+  CURL* easy() const { return static_cast<CURL*>(pair_.easy); }
+  CURLM* multi() const { return static_cast<CURLM*>(pair_.multi); }
+
+ private:
+  GatewayHandles& handles_;
+  GatewayHandles::Pair pair_;
 };
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -65,6 +78,42 @@ curl_slist* connect_to_list(const std::string& entries) {
 
 }  // namespace
 
+GatewayHandles::~GatewayHandles() {
+  for (Pair pair : free_) release(pair);
+}
+
+GatewayHandles::Pair GatewayHandles::take() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!free_.empty()) {
+      Pair pair = free_.back();
+      free_.pop_back();
+      return pair;
+    }
+  }
+  Pair pair{curl_easy_init(), curl_multi_init()};
+  if (!pair.easy || !pair.multi) {
+    release(pair);
+    return {};
+  }
+  return pair;
+}
+
+void GatewayHandles::give_back(Pair pair) {
+  if (!pair.easy) return;
+  // Nothing of this transfer (options, callbacks pointing at its stack)
+  // stays on the handle.
+  curl_easy_reset(static_cast<CURL*>(pair.easy));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.size() < kKept) {
+      free_.push_back(pair);
+      return;
+    }
+  }
+  release(pair);
+}
+
 void gateway_http_global_init() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
 }
@@ -73,26 +122,26 @@ void gateway_http_global_cleanup() {
   curl_global_cleanup();
 }
 
-GatewayAnswer gateway_post(const GatewayPost& post, const WaitLimit& limit, WakeSignal& wake,
-                           const std::function<bool()>& abandoned) {
+GatewayAnswer gateway_post(const GatewayPost& post, GatewayHandles& handles, const WaitLimit& limit,
+                           WakeSignal& wake, const std::function<bool()>& abandoned) {
   GatewayAnswer answer;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  HandleLease lease(handles);
   // The content type is the gateway's; libcurl's own Accept line is left
   // out, as the service's clients send none.
   std::unique_ptr<curl_slist, ListDeleter> headers(
       curl_slist_append(nullptr, std::string(kGatewayContentType).c_str()));
   if (headers) curl_slist_append(headers.get(), "Accept:");
   std::unique_ptr<curl_slist, ListDeleter> connect_to(connect_to_list(post.connect_to));
-  if (!easy || !multi || !headers) {
+  if (!lease.easy() || !headers) {
     answer.failure = "out of memory for the transfer";
     return answer;
   }
   Transfer transfer;
-  transfer.easy = easy.get();
+  transfer.easy = lease.easy();
   transfer.post = &post;
   transfer.abandoned = &abandoned;
-  CURL* e = easy.get();
+  CURL* e = lease.easy();
+  CURLM* multi = lease.multi();
   // libcurl's own time limit backs up the one on the tick (which a test's
   // fast clock shortens): the real time the tick limit takes, and a second.
   const long real_limit_ms = platform::clock().real_wait_ms(static_cast<uint32_t>(
@@ -121,12 +170,12 @@ GatewayAnswer gateway_post(const GatewayPost& post, const WaitLimit& limit, Wake
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_multi_add_handle(multi.get(), e);
+  curl_multi_add_handle(multi, e);
 
   bool abandoned_now = false, timed_out = false;
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK || running == 0) break;
+    if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
     if (abandoned()) {
       abandoned_now = true;
       break;
@@ -137,7 +186,7 @@ GatewayAnswer gateway_post(const GatewayPost& post, const WaitLimit& limit, Wake
     }
     curl_waitfd woken{wake.fd(), CURL_WAIT_POLLIN, 0};
     const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(limit.remaining_ms(), 1000));
-    curl_multi_poll(multi.get(), &woken, 1, platform::clock().real_wait_ms(step), nullptr);
+    curl_multi_poll(multi, &woken, 1, platform::clock().real_wait_ms(step), nullptr);
     // Raised for a session that goes on (a stale wake-up): taken down, so
     // that the next wait blocks again.
     if ((woken.revents & CURL_WAIT_POLLIN) != 0 && !abandoned()) wake.clear();
@@ -146,7 +195,7 @@ GatewayAnswer gateway_post(const GatewayPost& post, const WaitLimit& limit, Wake
   CURLcode code = CURLE_OK;
   bool finished = false;
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
     if (message->msg == CURLMSG_DONE) {
       code = message->data.result;
       finished = true;
@@ -156,7 +205,7 @@ GatewayAnswer gateway_post(const GatewayPost& post, const WaitLimit& limit, Wake
   curl_off_t announced = -1;
   curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   answer.content_length = announced;
-  curl_multi_remove_handle(multi.get(), e);
+  curl_multi_remove_handle(multi, e);
 
   if (abandoned_now || code == CURLE_ABORTED_BY_CALLBACK) {
     answer.outcome = GatewayAnswer::Outcome::kAbandoned;

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "reply_signal.h"
 #include "tcp_socket.h"
@@ -34,11 +36,35 @@ struct GatewayAnswer {
   std::string failure;  // why, for the trace
 };
 
+// libcurl handles kept for the next transfers: making them anew for every
+// message costs a good part of a loopback exchange. A transfer takes one
+// pair (or makes one) and gives it back reset; the pool holds a few.
+class GatewayHandles {
+ public:
+  GatewayHandles() = default;
+  ~GatewayHandles();
+  GatewayHandles(const GatewayHandles&) = delete;
+  GatewayHandles& operator=(const GatewayHandles&) = delete;
+
+  struct Pair {
+    void* easy = nullptr;
+    void* multi = nullptr;
+  };
+  // A pair with both handles, or one without when libcurl has no memory.
+  Pair take();
+  void give_back(Pair pair);
+
+ private:
+  static constexpr size_t kKept = 4;
+  std::mutex mutex_;
+  std::vector<Pair> free_;
+};
+
 // Posts `post` and reads the reply's content up to its Content-Length. Ends
 // when `limit` passes, and at once when `wake` is raised and `abandoned()`
 // then holds (also checked in libcurl's progress callback).
-GatewayAnswer gateway_post(const GatewayPost& post, const WaitLimit& limit, WakeSignal& wake,
-                           const std::function<bool()>& abandoned);
+GatewayAnswer gateway_post(const GatewayPost& post, GatewayHandles& handles, const WaitLimit& limit,
+                           WakeSignal& wake, const std::function<bool()>& abandoned);
 
 // libcurl's process-wide set-up, done once when the library is loaded.
 void gateway_http_global_init();

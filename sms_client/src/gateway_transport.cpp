@@ -68,7 +68,8 @@ int GatewayTransport::send(const WireMessage& message, uint64_t session, const W
   if (body_may_be_logged(message.command))
     wire_log().bytes(">> body", message.body.data(), message.body.size());
   const WaitLimit own_limit(current.limit_ms);
-  GatewayAnswer answer = gateway_post(post, limit ? *limit : own_limit, core_.wake, abandoned);
+  GatewayAnswer answer =
+      gateway_post(post, handles_, limit ? *limit : own_limit, core_.wake, abandoned);
   core_.last_send_tick.store(nonzero_tick());
 
   const std::string where = "gateway " + current.url;

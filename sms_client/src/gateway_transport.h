@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 
+#include "gateway_http.h"
 #include "transport.h"
 
 namespace parleto {
@@ -57,6 +58,7 @@ class GatewayTransport final : public Transport {
   mutable std::mutex settings_mutex_;  // exchanges of an old session may still read them
   Settings settings_;
   std::atomic<bool> open_{false};
+  GatewayHandles handles_;
 };
 
 }  // namespace parleto
