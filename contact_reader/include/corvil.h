@@ -648,6 +648,12 @@ CORVIL_API int16_t CORVIL_CALL psnl_1604c(int32_t handle);
  * code. */
 CORVIL_API int16_t CORVIL_CALL chk_1604c(int32_t handle);
 
+/* ---- Secure memory cards with authentication: 1608 ------------------------
+ * (declarations follow) */
+
+/* ---- Three-wire EEPROM (93C46A, 93C46, 93C57, 93C66), AT45D041 flash and
+ * SSF1101 cards (declarations follow) */
+
 /* ---- Processor cards and SAMs ----------------------------------------------
  * Slot 0 is the user card (channel 0x20), slots 1-3 the SAM sockets
  * (channels 0x21-0x23); the sam_ functions without a slot use slot 1.
@@ -703,6 +709,8 @@ CORVIL_API int16_t CORVIL_CALL sam_slt_reset(int32_t handle, unsigned char slot,
                                              unsigned char* answer);
 /* Passes a SAM selector byte to the reader. */
 CORVIL_API int16_t CORVIL_CALL sam_select(int32_t handle, unsigned char selector);
+
+/* ---- DES (no reader traffic) (declarations follow) */
 
 /* ---- Data conversions (no reader traffic) ------------------------------- */
 

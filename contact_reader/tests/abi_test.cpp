@@ -224,6 +224,9 @@ const char* const kExports[] = {
     "fakefus_1604c",
     "psnl_1604c",
     "chk_1604c",
+    // secure memory cards with authentication (1608)
+    // three-wire EEPROM, AT45D041 flash and SSF1101 cards
+    // DES
     // processor cards and SAMs
     "set_code",
     "cpu_reset",

@@ -1,0 +1,1 @@
+# DES and card data encryption: the exports, their tests and benchmark.
