@@ -13,12 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 
 // Data lengths at the edges of the library's areas and pieces: empty,
-// shorter than a T=1 block, the 16-byte read-back, the 65- and 144-byte
-// pieces, the 155-byte reply data limit, the 255 bytes of an answer buffer
-// and the 256-259 that still fit the card channel's reply area.
-constexpr size_t kEdgeLengths[] = {0,   1,   2,   3,   4,   5,   15,  16,  17,  64,
-                                   65,  66,  143, 144, 145, 154, 155, 156, 254, 255,
-                                   256, 257, 258, 259, 260, 261, 262, 263, 264};
+// shorter than a T=1 block, the 16-byte read-back, the security-code cards'
+// whole 4406 and 4404 and the last pieces of their longer reads (13, 52, 28,
+// 34, 108), the 65- and 144-byte pieces, the 155-byte reply data limit, the
+// 255 bytes of an answer buffer and the 256-259 that still fit the card
+// channel's reply area.
+constexpr size_t kEdgeLengths[] = {0,   1,   2,   3,   4,   5,   13,  15,  16,  17,  28,  34,
+                                   52,  64,  65,  66,  108, 143, 144, 145, 154, 155, 156, 254,
+                                   255, 256, 257, 258, 259, 260, 261, 262, 263, 264};
 
 size_t pick_length(std::mt19937& rng) {
   switch (rng() % 8) {

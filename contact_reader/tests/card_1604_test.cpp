@@ -264,11 +264,31 @@ TEST_F(Card1604, FailingPieceEndsTheTransfer) {
   EXPECT_EQ(card_->memory(27 + 288, 1195 - 288), before);
 }
 
-struct Exchange {
-  const char* what;
-  std::function<int16_t(int32_t)> call;
-  std::vector<Bytes> frames;
-};
+// A code write erases the two code bytes first; a refused erase is the
+// result and nothing is written.
+TEST_F(Card1604, CodeWritesEraseFirstAndWriteNothingWhenTheEraseFails) {
+  const uint8_t code[2] = {0x00, 0x00};
+  for (const Variant* vp : kVariants) {
+    const Variant& v = *vp;
+    SCOPED_TRACE(v.card);
+    insert(v);
+    unlock(v);
+    scripted_->refuse(0x76, 0x9C);
+    const int code_address = v.base[v.code_zone[2]] + v.code_offset[2];
+    const Bytes code_before = card_->memory(static_cast<size_t>(code_address), 2);
+    EXPECT_EQ(v.wsc(handle_, 2, 2, code), -0x9C);
+    EXPECT_EQ(reader_.take_received_frames(),
+              std::vector<Bytes>{erase_frame(v, v.code_zone[2], code_address, 2)});
+    EXPECT_EQ(card_->memory(static_cast<size_t>(code_address), 2), code_before);
+
+    const int erase_address = v.base[v.erase_code_zone[3]] + v.erase_code_offset[3];
+    const Bytes erase_before = card_->memory(static_cast<size_t>(erase_address), 2);
+    EXPECT_EQ(v.wesc(handle_, 3, 2, code), -0x9C);
+    EXPECT_EQ(reader_.take_received_frames(),
+              std::vector<Bytes>{erase_frame(v, v.erase_code_zone[3], erase_address, 2)});
+    EXPECT_EQ(card_->memory(static_cast<size_t>(erase_address), 2), erase_before);
+  }
+}
 
 // The code operations at the addresses of the code map.
 TEST_F(Card1604, CodeOperationsUseTheCodeMap) {
@@ -527,6 +547,10 @@ TEST_F(Card1604, LimitsAndTheirCodes) {
     // clang-format on
     for (const Limit& r : fixed)
       rows.push_back({std::string(v.card) + " " + r.what, r.call, r.expected});
+    if (&v == &k1604C) {
+      rows.push_back({"card1604c srd zone 4 440+1",
+                      [](int32_t h, uint8_t* b) { return srd_1604c(h, 4, 440, 1, b); }, -143});
+    }
 
     insert(v);
     unlock(v);
