@@ -82,7 +82,7 @@ std::vector<ChannelRange> MemoryCard::channels() const {
 
 Reply MemoryCard::refuse(uint8_t s, const char* violation) const {
   Reply reply = status(s);
-  if (config_.strict) reply.violation = std::string(config_.name) + ": " + violation;
+  if (config_.strict) reply.violation = config_.name + ": " + violation;
   return reply;
 }
 
@@ -154,7 +154,8 @@ Reply MemoryCard::check_form(const CardCommand& row, const Command& c) const {
       exact = kAddressingBlock;
       break;
     default:
-      if (is_write_shaped(op)) exact = 0, least = kData + (config_.strict ? 1 : 0);
+      // A strict card wants at least one data byte in a write.
+      if (is_write_shaped(op) && config_.strict) least = kData + 1;
       break;
   }
   if (p.size() < least) return refuse(kStatusUnknownCommand, "a payload too short for its command");
