@@ -1,6 +1,7 @@
 // Standalone SMS service simulator: serves port 2036 of one address until
 // interrupted. Once ready, the first line on standard output is the address
-// a host connects to, as host:port; one line per message received follows
+// a host connects to, as host:port; the second its gateway page's address
+// ("gateway host:port"); one line per message received follows
 // (and one per item of every submit). Line commands on standard input push
 // inbound messages and CM updates and change the lists while it runs (see
 // line_commands.h).
@@ -37,6 +38,7 @@ void print_usage(FILE* out) {
       "                   [--no-cm-record] [--cm-text TEXT] [--account-flags N]\n"
       "                   [--password P] [--filter-word WORD]... [--blocked NUMBER]...\n"
       "                   [--charset NAME] [--fault MODE] [--commands FILE]\n"
+      "                   [--gateway-port PORT]\n"
       "       parleto-sim --help\n"
       "A simulated SMS service on TCP port 2036 of one IPv4 address.\n"
       "  --address A         the address to listen on (default 127.0.0.2)\n"
@@ -58,12 +60,17 @@ void print_usage(FILE* out) {
       "  --fault MODE        a standing fault: none (default), close (close the\n"
       "                      connection on every message), noise (random bytes\n"
       "                      instead of every reply) or silent (never answer)\n"
+      "  --gateway-port PORT the port of the HTTP gateway page on the same address\n"
+      "                      (default: one the system chooses)\n"
       "  --commands FILE     read the line commands from FILE instead of standard\n"
       "                      input; a named pipe stays open for writer after writer\n"
       "  --help              print this help and exit\n"
       "Once ready, prints the address a host connects to as host:port (for example\n"
       "127.0.0.2:2036) as the first line on standard output and nothing else on that\n"
-      "line; one line per message received follows. Serves until SIGINT or SIGTERM,\n"
+      "line; the second line is the gateway page's address, as \"gateway host:port\"\n"
+      "(a host in gateway mode reaches it with\n"
+      "PARLETO_GATEWAY_CONNECT_TO=host:80:host:port); one line per message\n"
+      "received follows. Serves until SIGINT or SIGTERM,\n"
       "then exits with status 0.\n",
       out);
   std::fputs(sms_sim::line_command_help(), out);
@@ -261,6 +268,7 @@ int main(int argc, char** argv) {
   sms_sim::LoginBehaviour login;
   sms_sim::Fault fault = sms_sim::Fault::kNone;
   std::string commands_path;
+  uint16_t gateway_port = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool has_value = i + 1 < argc;
@@ -288,6 +296,11 @@ int main(int argc, char** argv) {
       filter_words.push_back(sms_sim::filter_word_from_text(argv[++i]));
     } else if (arg == "--blocked" && has_value) {
       blocked_numbers.push_back(argv[++i]);
+    } else if (arg == "--gateway-port" && has_value) {
+      char* end = nullptr;
+      unsigned long port = std::strtoul(argv[++i], &end, 10);
+      if (*end != '\0' || port > 65535) return usage_error(arg + " " + argv[i]);
+      gateway_port = static_cast<uint16_t>(port);
     } else if (arg == "--commands" && has_value) {
       commands_path = argv[++i];
     } else if (arg == "--charset" && has_value) {
@@ -331,6 +344,7 @@ int main(int argc, char** argv) {
   simulator.set_filter_words(filter_words);
   simulator.set_blocked_numbers(blocked_numbers);
   if (password) simulator.set_password(*password);
+  simulator.set_gateway_port(gateway_port);
   if (!simulator.start()) {
     std::fprintf(stderr, "parleto-sim: %s\n", simulator.error().c_str());
     return 1;
@@ -340,6 +354,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   std::printf("%s:%u\n", address.c_str(), sms_sim::kServicePort);
+  std::printf("gateway %s:%u\n", address.c_str(), unsigned{simulator.gateway_port()});
   std::fflush(stdout);
 
   // One wait in poll() for a line on standard input, bounded so that

@@ -9,14 +9,24 @@
  *   the library then reads replies and pushed messages, sends a keep-alive
  *   after 50 s without traffic, rebuilds a link that stays silent for 40 s
  *   after a send or that the service closed, and keeps the login id across
- *   such rebuilds (no new login is sent). Sms_DisConnect closes the
- *   connection; unloading the library stops and joins its thread first.
+ *   such rebuilds (no new login is sent). The TCP connection may go through
+ *   a SOCKS4, SOCKS5 or HTTP CONNECT proxy (Sms_Proxy). Where no TCP
+ *   connection to the service is possible, gateway mode (Sms_UseGateway)
+ *   carries the same messages over HTTP: every message is one POST to the
+ *   gateway page on port 80 of the host, and each reply brings whatever the
+ *   service has for the client; a poll thread sends a keep-alive after
+ *   16,666 ms without a send, so that pushed messages come in its reply.
+ *   Sms_DisConnect closes the connection; unloading the library stops and
+ *   joins its thread first.
  *
  * Pointing it at a service or at the simulator
  *   The host name passed to Sms_Connect is a dotted IPv4 address or a name
  *   resolved through the system resolver; the port is always 2036. The SMS
  *   service simulator (parleto-sim, built with this library) listens on
  *   port 2036 of an address given on its command line, e.g. 127.0.0.2.
+ *   In gateway mode the host's port 80 is asked, unless the setting
+ *   PARLETO_GATEWAY_CONNECT_TO (below) sends the requests elsewhere: the
+ *   simulator serves its gateway page on a port of its own.
  *
  * Error model
  *   Every function returns a 32-bit signed integer: 0 or a positive count on
@@ -50,6 +60,11 @@
  *   it the host may call any function, Sms_Send, Sms_Get and Sms_DisConnect
  *   included. Sms_Connect and Sms_DisConnect are not to be called from
  *   within the library's own receive thread, which runs no host code.
+ *   In gateway mode the replies a request brings are handled on the thread
+ *   that sent it, before its call returns (a host thread inside a function
+ *   of this library, or the library's poll thread); two requests may be on
+ *   their way at once. Sms_DisConnect and unloading end a transfer in
+ *   progress at once.
  *   Waits block in the operating system and wake as soon as the awaited
  *   reply has been handled; they end after the time-out given to
  *   Sms_Connect (15 s until then). One thread at a time writes to the
@@ -69,9 +84,13 @@
  *   out on the old link and returns -2 at once; the next caller may go.
  *   The receive thread pauses at least 2 ms after every pass, so a service
  *   that accepts and at once closes is retried at most 500 times a second.
- *   The host name is looked up once per Sms_Connect; rebuilds reuse that
- *   address. Every TCP connect, the first and each rebuild, waits at most
- *   the Sms_Connect time-out (at least 50 ms; at most about 24 days).
+ *   The host name is looked up once per Sms_Connect (only for a direct
+ *   connection: through a proxy the proxy looks it up, and a name unknown
+ *   here is no failure); rebuilds reuse that address. Every TCP connect,
+ *   the first and each rebuild, waits at most the Sms_Connect time-out (at
+ *   least 50 ms; at most about 24 days); through a proxy, the connect to
+ *   the proxy and the handshake share that limit. Every rebuild takes the
+ *   proxy settings of its moment.
  *
  * Text encodings
  *   Strings from the host are in the character set of the process's locale
@@ -96,7 +115,20 @@
  *                         tried (host:port, and the address a name
  *                         resolved to) and why: the resolver's reason,
  *                         "Connection refused", "Connection timed out";
- *                         credentials never appear.
+ *                         credentials never appear. In gateway mode the
+ *                         dumps are those of each POST's message and of
+ *                         each record of its reply, and a failed transfer
+ *                         says why.
+ *   PARLETO_GATEWAY_CONNECT_TO
+ *                         gateway mode: where the POSTs go instead of port
+ *                         80 of the host, as "HOST:80:ADDRESS:PORT"
+ *                         (several comma-separated); requests are not
+ *                         changed (the URL and Host header still name
+ *                         HOST). Read at every Sms_Connect. For sites that
+ *                         put the gateway behind another port, and for
+ *                         tests against the simulator's gateway page:
+ *                         "127.0.0.2:80:127.0.0.2:8080". Proxy variables of
+ *                         the environment (http_proxy) are not used.
  *
  * Calling convention
  *   On Windows builds PARLETO_CALL is __stdcall; on Linux it is empty.
@@ -137,20 +169,25 @@ typedef void* SmsWindow;
  *   account   account number, carried in the login and in later requests.
  *   user      user name; NULL = "". At most 31 bytes in the wire encoding.
  *   password  password; NULL = "". At most 24 bytes in the wire encoding.
- *   timeout   seconds to wait for the TCP connect, for the login reply,
- *             and for every later request: waiting for the socket while
- *             another thread sends, sending and waiting for the reply
- *             count against it. 0 waits one whole 50 ms step, whatever
- *             else arrives meanwhile.
+ *   timeout   seconds to wait for the TCP connect (through a proxy: the
+ *             connect to the proxy and its handshake together), for the
+ *             login reply, and for every later request: waiting for the
+ *             socket while another thread sends, sending and waiting for
+ *             the reply count against it; in gateway mode, each HTTP
+ *             transfer with its reply. 0 waits one whole 50 ms step,
+ *             whatever else arrives meanwhile.
  *   window    host window to notify of inbound messages; 0 = none.
  * Returns SMS_OK (0) when logged in; -1 when the connection cannot be
  * opened (the host name does not resolve, the connect is refused or not
- * answered within the time-out; also when host, user or password is too
- * long or has characters that the wire encoding cannot represent, when
- * gateway mode is selected, which this build does not provide, when a later
- * Sms_Connect or Sms_DisConnect overtook this call, or when called from the
- * receive thread); -2 no login reply in time; -3 login refused; -4 login
- * refused with result code 6. Whatever the failure, the previous connection
+ * answered within the time-out, the proxy does not resolve, refuses the
+ * tunnel or does not grant it within the time-out; also when host, user or
+ * password is too long or has characters that the wire encoding cannot
+ * represent, when a later Sms_Connect or Sms_DisConnect overtook this call,
+ * or when called from the receive thread; in gateway mode when the host is
+ * not a plain host name or IPv4 address); -2 no login reply in time (in
+ * gateway mode also when the gateway cannot be reached or does not answer:
+ * no connection is opened before the login's POST); -3 login refused; -4
+ * login refused with result code 6. Whatever the failure, the previous connection
  * is closed and the library is not logged in afterwards (unless a later
  * call has logged in meanwhile). A second call replaces the connection.
  * After a successful login the library asks, without waiting, for pending
@@ -171,6 +208,15 @@ PARLETO_API int32_t PARLETO_CALL Sms_DisConnect(void);
 /*
  * Sms_UseGateway: stores the gateway flag (non-zero selects the HTTP
  * gateway mode at the next Sms_Connect). The flag survives Sms_DisConnect.
+ * In gateway mode every message is one HTTP/1.0 POST to
+ * /GateWay/GateWay.asp on port 80 of the host given to Sms_Connect; the
+ * reply's content (at most 16 MiB: a longer one is refused whole) is read up
+ * to its Content-Length and its messages are handled in order before the
+ * call that sent the request returns. A reply without the gateway's marker
+ * or without a length brings nothing; a last message cut short is dropped,
+ * and one that does not decompress drops it and everything after it. A
+ * request whose reply was handled before a later part of the same reply
+ * failed returns that reply's result. Sms_Proxy does not apply to it.
  * Always returns 0.
  */
 PARLETO_API int32_t PARLETO_CALL Sms_UseGateway(int32_t flag);

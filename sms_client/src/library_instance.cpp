@@ -36,11 +36,25 @@ struct HttpLibrary {
 HttpLibrary http_library;
 
 ClientState instance;
+bool instance_alive = true;
 
 void stop_connection() {
+  if (!instance_alive) return;
   instance.connection.close();
   instance.notifier.stop();
 }
+
+// Destroyed just before the instance. In a program that links the library
+// in, the destructor function below runs only after the static objects are
+// gone (a shared library runs it before them): the connection is stopped
+// here then, and the destructor function finds nothing left to stop.
+struct InstanceGuard {
+  ~InstanceGuard() {
+    stop_connection();
+    instance_alive = false;
+  }
+};
+InstanceGuard instance_guard;
 
 void stop_connection_at_exit(void*) {
   stop_connection();
