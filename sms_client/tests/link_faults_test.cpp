@@ -1,9 +1,14 @@
 // The exported functions when the link misbehaves under them: a service
 // that stops reading while its connection stays open, a link rebuilt while
-// a request waits for its reply, and replies whose framing cannot be
-// trusted. Time-outs are measured on the library's tick, which a scaled
-// clock runs faster than real time.
+// a request waits for its reply, replies whose framing cannot be trusted,
+// and a proxy that takes the connection but never answers its handshake. Time-outs are measured on
+// the library's tick, which a scaled clock runs faster than real time.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -302,6 +307,93 @@ TEST_F(LinkFaults, ReplyThatBreaksTheFramingRebuildsTheLink) {
     EXPECT_EQ(all.back().header.login_id, kLoginId);
   }
   EXPECT_EQ(simulator_->count(command::kLogin), 1u);
+}
+
+// A proxy that takes TCP connections (the kernel completes them from its
+// backlog) and never answers: the handshake waits for a reply that never
+// comes.
+class SilentListener {
+ public:
+  explicit SilentListener(const std::string& address) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+    socklen_t length = sizeof local;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        ::listen(fd_, 8) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+      port_ = ntohs(local.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+  // A connection waits in the backlog.
+  bool connection_came() const {
+    pollfd readable{fd_, POLLIN, 0};
+    return ::poll(&readable, 1, 0) == 1;
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+class ProxyFaults : public LinkFaults {
+ protected:
+  void TearDown() override {
+    Sms_Proxy(0, "", 1080, nullptr, nullptr);
+    LinkFaults::TearDown();
+  }
+};
+
+TEST_F(ProxyFaults, HandshakeIsPartOfTheConnectAndEndsWithIt) {
+  const std::string address = parleto_test::unused_address(kAddressBase);
+  SilentListener proxy(address);
+  ASSERT_NE(proxy.port(), 0);
+  for (int32_t type : {1, 3, 4}) {
+    SCOPED_TRACE(type);
+    Sms_Proxy(type, address.c_str(), proxy.port(), nullptr, nullptr);
+    // Each proxy reply may take 10 s; the connect's time-out ends it first.
+    constexpr uint32_t kTimeoutSeconds = 2;
+    Timed connect = timed([&] {
+      return Sms_Connect(simulator_->address().c_str(), kAccount, "demo", "secret", kTimeoutSeconds,
+                         nullptr);
+    });
+    EXPECT_EQ(connect.result, SMS_CONNECT_FAILED);
+    EXPECT_GE(connect.ticks, kTimeoutSeconds * 1000);
+    EXPECT_LT(connect.ticks, kTimeoutSeconds * 1000 + 1500);
+
+    // Sms_DisConnect from another thread ends a handshake at once.
+    auto waiting = std::async(std::launch::async, [&] {
+      return Sms_Connect(simulator_->address().c_str(), kAccount, "demo", "secret", 3000, nullptr);
+    });
+    std::this_thread::sleep_for(30ms);
+    const auto start = std::chrono::steady_clock::now();
+    Sms_DisConnect();
+    ASSERT_EQ(waiting.wait_for(1s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ(waiting.get(), SMS_CONNECT_FAILED);
+  }
+  EXPECT_EQ(simulator_->connections_accepted(), 0) << "nothing went to the service directly";
+}
+
+TEST_F(ProxyFaults, ServerNameIsLeftToTheProxyAndAnUnresolvedProxyFailsAtOnce) {
+  // A proxy whose name does not resolve: every connect through it fails
+  // before any TCP connect.
+  Sms_Proxy(3, "no such proxy", 1080, nullptr, nullptr);
+  Timed connect = timed([&] {
+    return Sms_Connect(simulator_->address().c_str(), kAccount, "demo", "secret", 3000, nullptr);
+  });
+  EXPECT_EQ(connect.result, SMS_CONNECT_FAILED);
+  EXPECT_LT(connect.ticks, 1000u);
+  // Through a proxy the service's name is not looked up here: one that
+  // does not resolve still reaches the proxy (which then refuses it).
+  const std::string address = parleto_test::unused_address(kAddressBase);
+  SilentListener proxy(address);
+  Sms_Proxy(3, address.c_str(), proxy.port(), nullptr, nullptr);
+  EXPECT_EQ(Sms_Connect("no such service", kAccount, "demo", "secret", 1, nullptr),
+            SMS_CONNECT_FAILED);
+  EXPECT_TRUE(proxy.connection_came());
 }
 
 }  // namespace
