@@ -525,7 +525,7 @@ TEST(SecurityCodeCardCodes, WrongCodesLockForGood) {
 
 // The fuse, on the cards that have one: v = 00 leaves it, FF burns it for
 // good; burnt, it keeps the identification and issuer bytes from writes and
-// erases (0x95), and nothing unburns it.
+// erases (0x97), and nothing unburns it.
 TEST(SecurityCodeCardFuse, BurntFuseStaysBurnt) {
   struct Case {
     const char* card;

@@ -101,7 +101,7 @@
 //
 // The fuse (`fuse_guards`, a card with a kBurnFuse row): once burnt it stays
 // burnt (power off and v = 0x00 change nothing) and every write or erase
-// reaching a byte it guards answers 0x95 and changes nothing.
+// reaching a byte it guards answers 0x97 and changes nothing.
 //
 // Zones and selectors: a row may answer one selector (payload bytes 1-2)
 // only, and may name the range its address must lie in (`zone`): a row
@@ -136,7 +136,7 @@
 //   0x93 kStatusCardLocked     the code's counter is exhausted
 //   0x94 kStatusCodeNeeded     a write or erase before the codes guarding
 //                              it were presented
-//   0x95 kStatusFuseBurnt      a write or erase of bytes the burnt fuse
+//   0x97 kStatusFuseBurnt      a write or erase of bytes the burnt fuse
 //                              guards
 //   0x96 kStatusPersonalised   a second personalisation
 //   0x89 kStatusNoCard         a variant byte of another card of the family
@@ -170,7 +170,9 @@ namespace corvil_sim {
 
 inline constexpr uint8_t kStatusCardLocked = 0x93;
 inline constexpr uint8_t kStatusCodeNeeded = 0x94;
-inline constexpr uint8_t kStatusFuseBurnt = 0x95;
+// Not 0x95: the processor card's block error, and -149 to the host, which
+// the library also raises for a port held by another program.
+inline constexpr uint8_t kStatusFuseBurnt = 0x97;
 inline constexpr uint8_t kStatusPersonalised = 0x96;
 
 enum class CardOperation : uint8_t {

@@ -7,7 +7,7 @@
 // is rewritten by erasing it first, the security codes read as zeros until
 // presented, counters live in main memory and change by presentations only.
 // The fuse (0x80, not on the 4406) keeps, once burnt, the identification
-// and issuer bytes below the first code from every write and erase (0x95).
+// and issuer bytes below the first code from every write and erase (0x97).
 // Personalisation (0x71 on the 4404, 0x73 on the others but the 4406) needs
 // the security code and marks the card personalised; a second one answers
 // 0x96.
