@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "key_load_codes.h"
-
 namespace ferrund_dump {
 namespace {
 
@@ -67,14 +65,14 @@ std::optional<Key> KeyFile::key(int sector, KeyType type) const {
 
 std::optional<KeyFile> parse_key_file(const std::string& text, std::string& error) {
   KeyFile file;
-  for (const ferrund::KeyFileLine& line : ferrund::key_file_lines(text)) {
+  for (const KeyFileLine& line : key_file_lines(text)) {
     const std::string where = "key file line " + std::to_string(line.number) + ": ";
     if (line.fields.size() != 3) {
       error = where + "expected <sector> <A|B> <12 hex digits>";
       return std::nullopt;
     }
     const std::string& type_text = line.fields[1];
-    const auto sector = ferrund::parse_small_number(line.fields[0], kSectors4k);
+    const auto sector = parse_small_number(line.fields[0], kSectors4k);
     if (!sector) {
       error = where + "sector must be 0 to 39";
       return std::nullopt;
@@ -83,7 +81,7 @@ std::optional<KeyFile> parse_key_file(const std::string& text, std::string& erro
       error = where + "key type must be A or B";
       return std::nullopt;
     }
-    const auto key = ferrund::parse_six_bytes(line.fields[2]);
+    const auto key = parse_six_bytes(line.fields[2]);
     if (!key) {
       error = where + "a key is 12 hex digits";
       return std::nullopt;
@@ -104,7 +102,7 @@ bool key_b_readable(uint8_t trailer_condition) {
 }
 
 std::string lock_reason(const uint8_t* trailer) {
-  const auto conditions = ferrund::access_conditions(trailer + ferrund::kTrailerAccessAt);
+  const auto conditions = access_conditions(trailer + kTrailerAccessAt);
   if (!conditions)
     return "its access bits disagree with their inverted copies: the sector would become unusable";
   const uint8_t own = (*conditions)[3];
@@ -179,8 +177,8 @@ void print_plan(const WritePlan& plan, std::ostream& out) {
     out << head;
     if (write.trailer) {
       // Keys are never shown.
-      out << "trailer: key A ************, access "
-          << hex(write.data.data() + ferrund::kTrailerAccessAt, 4) << ", key B ************";
+      out << "trailer: key A ************, access " << hex(write.data.data() + kTrailerAccessAt, 4)
+          << ", key B ************";
       const std::string reason = lock_reason(write.data.data());
       if (!reason.empty()) out << "  LOCKS THE SECTOR: " << reason;
     } else {

@@ -11,13 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "card_blocks.h"
+#include "card_format.h"
 
 namespace ferrund_dump {
 
-using ferrund::Block;
-using ferrund::kBlockSize;
-using ferrund::kKeySize;
 using Key = std::array<uint8_t, kKeySize>;
 
 // 1K: 16 sectors of 4 blocks. 4K: 32 sectors of 4 blocks, then 8 of 16.

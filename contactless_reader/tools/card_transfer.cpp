@@ -16,7 +16,7 @@ constexpr uint8_t kRequestAll = 1;
 // The library's code for data that do not read back as written.
 constexpr StatusCode kNotAsWritten = -82;
 // The trailer bytes a key may read back: the access bytes and the extra byte.
-constexpr size_t kAccessAreaSize = ferrund::kTrailerAccessSize + 1;
+constexpr size_t kAccessAreaSize = kTrailerAccessSize + 1;
 
 enum class KeyUse { untried, opened, refused };
 
@@ -104,7 +104,7 @@ std::vector<std::string> fill_keys(const Options& options, int sector, const Sec
         (key_a ? "of the key file does not open the sector" : "is not in the key file") +
         ", and a card never shows key A");
   }
-  const auto conditions = ferrund::access_conditions(trailer + ferrund::kTrailerAccessAt);
+  const auto conditions = access_conditions(trailer + kTrailerAccessAt);
   const uint8_t own = conditions ? (*conditions)[3] : 0;
   if (read.trailer_read_with == KeyType::a && conditions && key_b_readable(own)) {
     return unknown;  // the card showed key B
@@ -117,7 +117,7 @@ std::vector<std::string> fill_keys(const Options& options, int sector, const Sec
         open_sector(options, sector, KeyType::b, *key_b) == 0 ? KeyUse::opened : KeyUse::refused;
   }
   if (use_b == KeyUse::opened) {
-    std::memcpy(trailer + ferrund::kTrailerKeyBAt, key_b->data(), kKeySize);
+    std::memcpy(trailer + kTrailerKeyBAt, key_b->data(), kKeySize);
   } else if (key_b) {
     unknown.push_back("key B of the key file does not open the sector");
   } else {
@@ -143,14 +143,14 @@ std::string block_list(const Layout& layout, int sector, const std::vector<bool>
 // code with the reason in `failure`.
 StatusCode verify_trailer(const Options& options, const PlannedWrite& write, std::string& failure) {
   const uint8_t* trailer = write.data.data();
-  const auto conditions = ferrund::access_conditions(trailer + ferrund::kTrailerAccessAt);
+  const auto conditions = access_conditions(trailer + kTrailerAccessAt);
   // Access bits that disagree (written only with --allow-lock) make the
   // sector unusable: nothing can be read back.
   if (!conditions) return 0;
   const std::string what = "trailer (block " + std::to_string(write.block) + ")";
   Key key_a{}, key_b{};
   std::memcpy(key_a.data(), trailer, kKeySize);
-  std::memcpy(key_b.data(), trailer + ferrund::kTrailerKeyBAt, kKeySize);
+  std::memcpy(key_b.data(), trailer + kTrailerKeyBAt, kKeySize);
   StatusCode result = open_sector(options, write.sector, KeyType::a, key_a);
   if (result != 0) {
     failure = what + " does not read back as written: " + gave("its new key A", result);
@@ -162,14 +162,14 @@ StatusCode verify_trailer(const Options& options, const PlannedWrite& write, std
     failure = gave(what + ", read back with its new key A,", result);
     return result;
   }
-  const size_t at = ferrund::kTrailerAccessAt;
+  const size_t at = kTrailerAccessAt;
   if (std::memcmp(back.data() + at, trailer + at, kAccessAreaSize) != 0) {
     failure = what + " reads back with access bytes " + hex(back.data() + at, kAccessAreaSize) +
               ", not " + hex(trailer + at, kAccessAreaSize);
     return kNotAsWritten;
   }
   if (key_b_readable((*conditions)[3])) {
-    if (std::memcmp(back.data() + ferrund::kTrailerKeyBAt, key_b.data(), kKeySize) != 0) {
+    if (std::memcmp(back.data() + kTrailerKeyBAt, key_b.data(), kKeySize) != 0) {
       failure = what + " does not read back as written: key B differs";
       return kNotAsWritten;
     }
@@ -242,6 +242,10 @@ std::vector<int> read_card(const Options& options, std::vector<uint8_t>& image, 
   image.assign(options.layout.image_size(), 0);
   std::vector<int> missing;
   for (int sector = 0; sector < options.layout.sectors; ++sector) {
+    if (options.on_sector && !options.on_sector(sector, options.layout.sectors)) {
+      for (; sector < options.layout.sectors; ++sector) missing.push_back(sector);
+      break;
+    }
     SectorRead read;
     read.done.assign(static_cast<size_t>(options.layout.blocks_in(sector)), false);
     for (KeyType type : {KeyType::a, KeyType::b}) {
@@ -283,6 +287,10 @@ bool write_card(const Options& options, const WritePlan& plan, std::ostream& log
   const PlannedWrite* const last = at + plan.writes.size();
   while (at != last) {
     const int sector = at->sector;
+    if (options.on_sector && !options.on_sector(sector, plan.layout.sectors)) {
+      log << "stopped before sector " << sector << "\n";
+      return false;
+    }
     const PlannedWrite* end = at;
     while (end != last && end->sector == sector) ++end;
     StatusCode result = -1;

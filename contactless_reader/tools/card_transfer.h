@@ -3,6 +3,7 @@
 // back with every block and trailer verified.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,6 +18,10 @@ struct Options {
   ReaderHandle reader = 0;
   Layout layout{16};
   KeyFile keys;
+  // Called before each sector is read or written, with the sector and the
+  // card's sector count (a progress display); false stops the work there
+  // (an interrupted run). Unset: every sector is done.
+  std::function<bool(int sector, int sectors)> on_sector;
 };
 
 // The layout of the card in the field, from its select answer; nullopt and
@@ -29,13 +34,14 @@ std::optional<Layout> probe_card(ReaderHandle reader, std::string& error);
 // when it opened the sector, key B as the card shows it or from the key file
 // when it opened the sector. A sector not read whole, or whose keys the tool
 // does not know, gets a blank trailer (the blocks read stay) and a message
-// on `log`. Returns those sectors (empty: the image is whole).
+// on `log`. Returns those sectors (empty: the image is whole); a read that
+// on_sector stopped returns the sectors it did not reach too.
 std::vector<int> read_card(const Options& options, std::vector<uint8_t>& image, std::ostream& log);
 
 // Writes the plan's sectors to the card, each authenticated with key A,
 // else key B; each data block is read back, each trailer verified by
 // opening the sector with its new keys and reading it back. False, with a
-// message, at the first sector that fails.
+// message, at the first sector that fails or where on_sector stopped it.
 bool write_card(const Options& options, const WritePlan& plan, std::ostream& log);
 
 }  // namespace ferrund_dump
