@@ -73,8 +73,7 @@ TEST(Unload, InGatewayModeStopsAndJoinsThePollThreadAtOnce) {
   ASSERT_TRUE(simulator);
   const std::string& address = simulator->address();
   setenv("PARLETO_GATEWAY_CONNECT_TO",
-         (address + ":80:" + address + ":" + std::to_string(simulator->gateway_port())).c_str(),
-         1);
+         (address + ":80:" + address + ":" + std::to_string(simulator->gateway_port())).c_str(), 1);
   const int baseline = thread_count();
   {
     LoadedLibrary library;
