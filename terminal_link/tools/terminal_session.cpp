@@ -28,6 +28,27 @@ bool parse_port_number(const std::string& digits, int32_t& number) {
   return number >= 1 && number <= kHighestPort;
 }
 
+// The library's text for `code` as this tool means it. The codes of the
+// terminal commands and of the modem share values, and the text tells both
+// ("nothing to send (modem: BUSY)"): a modem answer shows its own meaning,
+// a terminal command's result the rest.
+std::string meaning(int32_t code, bool modem_answer) {
+  const std::string text = quillon_strerror(code);
+  if (modem_answer) {
+    const size_t start = text.find("modem: ");
+    if (start == std::string::npos) return text;
+    return text.substr(start, text.find_first_of(";)", start) - start);
+  }
+  const size_t modem = text.find("(modem: ");
+  if (modem == std::string::npos) return text;
+  const size_t end = text.find(')', modem);
+  const std::string rest = end == std::string::npos ? "" : text.substr(end + 1);
+  // A text that goes on after the modem's part keeps it: it is not clear
+  // which part the rest belongs to.
+  if (modem == 0 || !rest.empty()) return text;
+  return text.substr(0, text.find_last_not_of(' ', modem - 1) + 1);
+}
+
 }  // namespace
 
 bool choose_port(const std::string& value, PortChoice& choice, std::string& error) {
@@ -81,7 +102,7 @@ ExitStatus TerminalSession::open() {
     if (answer != QUILLON_MODEM_CONNECT) {
       std::fprintf(stderr, "quillon: %s: dialling %s: the modem answered %d (%s)\n",
                    port_.name.c_str(), invocation_.modem_number->c_str(), static_cast<int>(answer),
-                   quillon_strerror(answer));
+                   meaning(answer, true).c_str());
       close_port();
       return kExitUnreachable;
     }
@@ -99,7 +120,7 @@ ExitStatus TerminalSession::close() {
     const int32_t answer = HC_modem_cmd(port_.number, "ATH", kHangUpTimeoutMs);
     if (answer != QUILLON_MODEM_OK) {
       std::fprintf(stderr, "quillon: %s: hanging up: the modem answered %d (%s)\n",
-                   port_.name.c_str(), static_cast<int>(answer), quillon_strerror(answer));
+                   port_.name.c_str(), static_cast<int>(answer), meaning(answer, true).c_str());
       status = kExitUnreachable;
     }
   }
@@ -119,7 +140,8 @@ ExitStatus TerminalSession::fail(const std::string& what, int32_t code) const {
 ExitStatus TerminalSession::fail_with(ExitStatus status, const std::string& what,
                                       int32_t code) const {
   std::fprintf(stderr, "quillon: %s, terminal %c: %s: %d (%s)\n", port_.name.c_str(),
-               invocation_.address, what.c_str(), static_cast<int>(code), quillon_strerror(code));
+               invocation_.address, what.c_str(), static_cast<int>(code),
+               meaning(code, false).c_str());
   return status;
 }
 
