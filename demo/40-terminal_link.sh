@@ -1,7 +1,8 @@
 #!/bin/sh
 # Quillon: a host program polls a simulated handheld terminal, lists its
 # files, sets its clock, fetches a binary file and sends it back, and shows
-# what its refusals mean. Needs BUILD_DIR (the build directory).
+# what its refusals mean; then the quillon tool lists the terminal's files.
+# Needs BUILD_DIR (the build directory).
 set -eu
 : "${BUILD_DIR:?set BUILD_DIR to the build directory}"
 simulator="$BUILD_DIR/simulators/terminal_link/quillon-sim"
@@ -36,6 +37,17 @@ done
 
 if ! cmp -s "$work/sales2.bin" "$work/host/SALES.DAT"; then
   echo "SALES.DAT did not arrive byte for byte" >&2
+  exit 1
+fi
+
+# The same terminal from the command line: its files, with the one the host
+# sent back among them.
+tool="$BUILD_DIR/terminal_link/quillon"
+echo "\$ quillon ls"
+"$tool" ls >"$work/ls.out"
+cat "$work/ls.out"
+if ! grep -qx 'SALES.BAK' "$work/ls.out"; then
+  echo "quillon ls does not list SALES.BAK" >&2
   exit 1
 fi
 
