@@ -70,11 +70,14 @@ std::vector<Command> commands() {
       {"card101", 0x76, false, [](int32_t h) { return ser_101(h, 30, 2); }},
       {"card101", 0x60, false, [](int32_t h) { return swr_101(h, 30, 2, kData); }},
       {"card101", 0x73, false, [](int32_t h) { return psnl_101(h); }},
+      {"card101", 0x61, false, [](int32_t h) { int16_t n; return rsct_101(h, &n); }},
+      {"card101", 0x80, false, [](int32_t h) { return fakefus_101(h, 0); }},
       {"card102", 0x66, false, [](int32_t h) { return wsc_102(h, 2, kData); }},
       {"card102", 0x76, false, [](int32_t h) { return ser_102(h, 1, 10, 2); }},
       {"card102", 0x60, false, [](int32_t h) { return swr_102(h, 1, 10, 2, kData); }},
       {"card102", 0x68, false, [](int32_t h) { const uint8_t k[4] = {0xE2, 0x02, 0xE2, 0x02}; return cesc_102(h, 2, 4, k); }},
       {"card102", 0x73, false, [](int32_t h) { return psnl_102(h); }},
+      {"card102", 0x80, false, [](int32_t h) { return fakefus_102(h, 0); }},
       {"card102", 0x61, false, [](int32_t h) { return clrrd_102(h, 2); }},
   };
   // clang-format on
