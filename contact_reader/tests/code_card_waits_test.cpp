@@ -113,14 +113,15 @@ void unlock(const std::string& card, corvil_sim::MemoryCard& c, int32_t h) {
   }
 }
 
-// Over the serial line: a reply whose first byte comes 4500 ms after the
+// Over the serial line: a reply whose first byte comes 5000 ms after the
 // command is in time for the slow receive and too late for the normal one
-// (about 2100 ms at 9600 baud). The clock runs 25 times faster, so the
-// delay is 180 real ms.
+// (about 2100 ms at 9600 baud). The clock runs 25 times faster: the delay
+// is 200 real ms, about midway between the two limits (84 and 320 real ms),
+// which a busy machine does not tip either way.
 class SerialReceiveWaits : public SimulatedReader {
  protected:
   static constexpr uint32_t kFaster = 25;
-  static constexpr uint32_t kDelayMs = 4500;
+  static constexpr uint32_t kDelayMs = 5000;
   platform::ScaledClock faster_{kFaster};
   platform::ScopedClock use_faster_{faster_};
 };
