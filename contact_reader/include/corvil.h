@@ -710,7 +710,36 @@ CORVIL_API int16_t CORVIL_CALL sam_slt_reset(int32_t handle, unsigned char slot,
 /* Passes a SAM selector byte to the reader. */
 CORVIL_API int16_t CORVIL_CALL sam_select(int32_t handle, unsigned char selector);
 
-/* ---- DES (no reader traffic) (declarations follow) */
+/* ---- DES (no reader traffic) ---------------------------------------------
+ * DES (FIPS 46-3) in electronic-codebook mode: each 8-byte block on its own,
+ * no chaining; the key's parity bits are ignored. The input is cut into
+ * 8-byte blocks, the last filled up with 0x00 bytes, so the output is the
+ * input length rounded up to a multiple of 8 (the output buffer must hold
+ * that); decrypting does not remove the fill. Inputs of up to 7984 bytes:
+ * the whole input is copied to a work area before the first output block is
+ * written, so input and output may be the same or overlapping buffers.
+ * Pure functions on caller buffers, safe from any thread. */
+
+/* Enciphers / deciphers input_length bytes of input into output with the
+ * key's first min(key_length, 8) bytes; key bytes from key_length to 7
+ * count as 0x00 and are not read (a key_length above 8 uses the first 8).
+ * Returns the number of bytes written: input_length rounded up to a multiple
+ * of 8. Returns 0 and writes nothing for an empty input, and refuses (0,
+ * nothing read or written) an input_length above 7984 or a negative
+ * key_length. */
+CORVIL_API uint32_t CORVIL_CALL DES_Encrypt(const unsigned char* key, int16_t key_length,
+                                            const unsigned char* input, uint32_t input_length,
+                                            unsigned char* output);
+CORVIL_API uint32_t CORVIL_CALL DES_Decrypt(const unsigned char* key, int16_t key_length,
+                                            const unsigned char* input, uint32_t input_length,
+                                            unsigned char* output);
+/* DES_Encrypt / DES_Decrypt with the 8-byte key (key length 8). Return 0
+ * (also for length 0); a length above 7984 is refused with -143 and nothing
+ * is written. */
+CORVIL_API int16_t CORVIL_CALL ic_encrypt(const unsigned char* key, const unsigned char* input,
+                                          uint16_t length, unsigned char* output);
+CORVIL_API int16_t CORVIL_CALL ic_decrypt(const unsigned char* key, const unsigned char* input,
+                                          uint16_t length, unsigned char* output);
 
 /* ---- Data conversions (no reader traffic) ------------------------------- */
 

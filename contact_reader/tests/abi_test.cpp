@@ -227,6 +227,10 @@ const char* const kExports[] = {
     // secure memory cards with authentication (1608)
     // three-wire EEPROM, AT45D041 flash and SSF1101 cards
     // DES
+    "DES_Encrypt",
+    "DES_Decrypt",
+    "ic_encrypt",
+    "ic_decrypt",
     // processor cards and SAMs
     "set_code",
     "cpu_reset",

@@ -1,96 +1,163 @@
 #include "des/des.h"
-#include "des/des_tables.h"
 
+#include <bit>
 #include <cstring>
+
+#include "des/des_tables.h"
+#include "round_tables.h"
 
 namespace des {
 namespace {
 
-using namespace tables;
+using round_tables::kPermutedChoice2;
+using round_tables::kSubstitutionPermutation;
 
-
-// Selects output bit i (numbered from the most significant of `out_bits`)
-// from input bit table[i] of an `in_bits`-wide value.
-template <size_t out_bits>
-uint64_t permute(uint64_t in, int in_bits, const uint8_t (&table)[out_bits]) {
-  uint64_t out = 0;
-  for (size_t i = 0; i < out_bits; ++i) {
-    out = (out << 1) | ((in >> (in_bits - table[i])) & 1u);
-  }
-  return out;
+constexpr uint32_t rotate_right(uint32_t value, int count) {
+  return (value >> count) | (value << (32 - count));
 }
 
-uint64_t load_block(const uint8_t* bytes) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < kBlockSize; ++i) value = (value << 8) | bytes[i];
-  return value;
+inline uint32_t load_be32(const uint8_t* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+         uint32_t{bytes[3]};
 }
 
-void store_block(uint64_t value, uint8_t* bytes) {
-  for (size_t i = kBlockSize; i-- > 0;) {
-    bytes[i] = static_cast<uint8_t>(value);
-    value >>= 8;
+inline void store_be32(uint32_t value, uint8_t* bytes) {
+  bytes[0] = static_cast<uint8_t>(value >> 24);
+  bytes[1] = static_cast<uint8_t>(value >> 16);
+  bytes[2] = static_cast<uint8_t>(value >> 8);
+  bytes[3] = static_cast<uint8_t>(value);
+}
+
+// Exchanges the bits of `a` selected by `mask` << shift with the bits of `b`
+// selected by `mask`. The initial permutation is five such exchanges between
+// the block's halves; the final permutation, its inverse, is the same five in
+// reverse order.
+inline void exchange_bits(uint32_t& a, uint32_t& b, int shift, uint32_t mask) {
+  const uint32_t t = ((a >> shift) ^ b) & mask;
+  b ^= t;
+  a ^= t << shift;
+}
+
+inline void initial_permutation(uint32_t& left, uint32_t& right) {
+  exchange_bits(left, right, 4, 0x0F0F0F0Fu);
+  exchange_bits(left, right, 16, 0x0000FFFFu);
+  exchange_bits(right, left, 2, 0x33333333u);
+  exchange_bits(right, left, 8, 0x00FF00FFu);
+  exchange_bits(left, right, 1, 0x55555555u);
+}
+
+inline void final_permutation(uint32_t& left, uint32_t& right) {
+  exchange_bits(left, right, 1, 0x55555555u);
+  exchange_bits(right, left, 8, 0x00FF00FFu);
+  exchange_bits(right, left, 2, 0x33333333u);
+  exchange_bits(left, right, 16, 0x0000FFFFu);
+  exchange_bits(left, right, 4, 0x0F0F0F0Fu);
+}
+
+// f(R, K) of a half kept rotated left by one bit (round_tables.h), with the
+// round's two key words; the result comes rotated the same way.
+inline uint32_t feistel(uint32_t half, const uint32_t* key) {
+  const uint32_t odd = half ^ key[0];
+  const uint32_t even = rotate_right(half, 4) ^ key[1];
+  const auto& sp = kSubstitutionPermutation;
+  return sp[7][odd & 0x3F] | sp[5][(odd >> 8) & 0x3F] | sp[3][(odd >> 16) & 0x3F] |
+         sp[1][(odd >> 24) & 0x3F] | sp[6][even & 0x3F] | sp[4][(even >> 8) & 0x3F] |
+         sp[2][(even >> 16) & 0x3F] | sp[0][(even >> 24) & 0x3F];
+}
+
+template <Direction direction>
+inline void crypt_block(const KeySchedule& schedule, const uint8_t* in, uint8_t* out) {
+  uint32_t left = load_be32(in);
+  uint32_t right = load_be32(in + 4);
+  initial_permutation(left, right);
+  left = std::rotl(left, 1);
+  right = std::rotl(right, 1);
+  // Two rounds per pass: the halves trade places by trading roles, so after
+  // the sixteenth round `left` holds L16 and `right` R16.
+  const uint32_t* k = schedule.words.data();
+  if constexpr (direction == Direction::encrypt) {
+    for (int i = 0; i < 2 * kRounds; i += 4) {
+      left ^= feistel(right, k + i);
+      right ^= feistel(left, k + i + 2);
+    }
+  } else {
+    for (int i = 2 * kRounds - 2; i >= 0; i -= 4) {
+      left ^= feistel(right, k + i);
+      right ^= feistel(left, k + i - 2);
+    }
   }
+  // The output is R16 L16 through the final permutation.
+  left = rotate_right(left, 1);
+  right = rotate_right(right, 1);
+  final_permutation(right, left);
+  store_be32(right, out);
+  store_be32(left, out + 4);
+}
+
+template <Direction direction>
+size_t crypt_ecb(const KeySchedule& schedule, const uint8_t* in, size_t length, uint8_t* out) {
+  const size_t whole = length - length % kBlockSize;
+  for (size_t offset = 0; offset < whole; offset += kBlockSize) {
+    crypt_block<direction>(schedule, in + offset, out + offset);
+  }
+  if (whole < length) {
+    uint8_t last[kBlockSize] = {};
+    std::memcpy(last, in + whole, length - whole);
+    crypt_block<direction>(schedule, last, out + whole);
+  }
+  return padded_length(length);
 }
 
 uint32_t rotate_left_28(uint32_t half, int count) {
   return ((half << count) | (half >> (28 - count))) & 0x0FFFFFFFu;
 }
 
-// The cipher function f(R, K): expansion, key mixing, S-boxes, permutation P.
-uint32_t feistel(uint32_t right, uint64_t round_key) {
-  uint64_t mixed = permute(right, 32, kExpansion) ^ round_key;
-  uint32_t substituted = 0;
-  for (int box = 0; box < 8; ++box) {
-    unsigned six = static_cast<unsigned>(mixed >> (42 - 6 * box)) & 0x3Fu;
-    unsigned row = ((six & 0x20u) >> 4) | (six & 1u);
-    unsigned column = (six >> 1) & 0x0Fu;
-    substituted = (substituted << 4) | kSubstitution[box][row * 16 + column];
-  }
-  return static_cast<uint32_t>(permute(substituted, 32, kRoundPermutation));
-}
-
 }  // namespace
 
 KeySchedule make_key_schedule(const uint8_t key[kKeySize]) {
-  uint64_t selected = permute(load_block(key), 64, kPermutedChoice1);
+  uint64_t key_bits = 0;
+  for (size_t i = 0; i < kKeySize; ++i) key_bits = (key_bits << 8) | key[i];
+  uint64_t selected = 0;
+  for (uint8_t source : tables::kPermutedChoice1) {
+    selected = (selected << 1) | ((key_bits >> (64 - source)) & 1u);
+  }
   uint32_t c = static_cast<uint32_t>(selected >> 28) & 0x0FFFFFFFu;
   uint32_t d = static_cast<uint32_t>(selected) & 0x0FFFFFFFu;
   KeySchedule schedule;
   for (int round = 0; round < kRounds; ++round) {
-    c = rotate_left_28(c, kLeftShifts[round]);
-    d = rotate_left_28(d, kLeftShifts[round]);
-    uint64_t joined = (static_cast<uint64_t>(c) << 28) | d;
-    schedule.round_keys[round] = permute(joined, 56, kPermutedChoice2);
+    c = rotate_left_28(c, tables::kLeftShifts[round]);
+    d = rotate_left_28(d, tables::kLeftShifts[round]);
+    const uint64_t joined = (static_cast<uint64_t>(c) << 28) | d;
+    uint32_t first = 0, second = 0;
+    for (int chunk = 0; chunk < 8; ++chunk) {
+      const auto& words = kPermutedChoice2[chunk][(joined >> (49 - 7 * chunk)) & 0x7F];
+      first |= words[0];
+      second |= words[1];
+    }
+    schedule.words[2 * round] = first;
+    schedule.words[2 * round + 1] = second;
   }
   return schedule;
 }
 
 void process_block(const KeySchedule& schedule, Direction direction, const uint8_t in[kBlockSize],
                    uint8_t out[kBlockSize]) {
-  uint64_t permuted = permute(load_block(in), 64, kInitialPermutation);
-  uint32_t left = static_cast<uint32_t>(permuted >> 32);
-  uint32_t right = static_cast<uint32_t>(permuted);
-  for (int round = 0; round < kRounds; ++round) {
-    int key_index = direction == Direction::encrypt ? round : kRounds - 1 - round;
-    uint32_t next_right = left ^ feistel(right, schedule.round_keys[key_index]);
-    left = right;
-    right = next_right;
+  if (direction == Direction::encrypt) {
+    crypt_block<Direction::encrypt>(schedule, in, out);
+  } else {
+    crypt_block<Direction::decrypt>(schedule, in, out);
   }
-  // The halves are swapped once more before the final permutation.
-  uint64_t preoutput = (static_cast<uint64_t>(right) << 32) | left;
-  store_block(permute(preoutput, 64, kFinalPermutation), out);
+}
+
+size_t ecb(const KeySchedule& schedule, Direction direction, const uint8_t* in, size_t length,
+           uint8_t* out) {
+  return direction == Direction::encrypt ? crypt_ecb<Direction::encrypt>(schedule, in, length, out)
+                                         : crypt_ecb<Direction::decrypt>(schedule, in, length, out);
 }
 
 size_t ecb(const uint8_t key[kKeySize], Direction direction, const uint8_t* in, size_t length,
            uint8_t* out) {
-  const KeySchedule schedule = make_key_schedule(key);
-  for (size_t offset = 0; offset < length; offset += kBlockSize) {
-    uint8_t block[kBlockSize] = {};
-    std::memcpy(block, in + offset, length - offset < kBlockSize ? length - offset : kBlockSize);
-    process_block(schedule, direction, block, out + offset);
-  }
-  return padded_length(length);
+  return ecb(make_key_schedule(key), direction, in, length, out);
 }
 
 }  // namespace des

@@ -16,10 +16,12 @@ constexpr size_t kBlockSize = 8;
 constexpr size_t kKeySize = 8;
 constexpr int kRounds = 16;
 
-// The sixteen 48-bit round keys, in encryption order, each in the low 48
-// bits of its word.
+// The sixteen round keys, in encryption order, in the form the rounds use:
+// two words per round, each holding four of the eight 6-bit S-box inputs
+// of the 48-bit round key (boxes 8, 6, 4, 2 in the first word, 7, 5, 3, 1
+// in the second, one per byte, in the byte's low six bits).
 struct KeySchedule {
-  std::array<uint64_t, kRounds> round_keys{};
+  std::array<uint32_t, 2 * kRounds> words{};
 };
 
 enum class Direction { encrypt, decrypt };
@@ -39,8 +41,14 @@ constexpr size_t padded_length(size_t length) {
 // Enciphers or deciphers `length` bytes block by block without chaining; the
 // last block is filled up with 0x00 bytes. Writes padded_length(length) bytes
 // to `out`, which may be the same buffer as `in` (each block is read before
-// its result is written). Returns the number of bytes written.
+// its result is written; partly overlapping buffers are not allowed).
+// Returns the number of bytes written.
 size_t ecb(const uint8_t key[kKeySize], Direction direction, const uint8_t* in, size_t length,
+           uint8_t* out);
+
+// The same with a schedule made before, for callers that run one key over
+// many buffers.
+size_t ecb(const KeySchedule& schedule, Direction direction, const uint8_t* in, size_t length,
            uint8_t* out);
 
 }  // namespace des
