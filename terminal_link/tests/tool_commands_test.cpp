@@ -40,11 +40,10 @@ TEST_F(ToolCommands, LsListsEveryNameAsTextAndAsJson) {
   ASSERT_EQ(listed.status, 0) << listed.err;
   // Each byte as the character of its number, so every name comes back whole.
   EXPECT_EQ(python_json(listed.out,
-                        "v['address'], len(v['files']),"
+                        "v['address'], ','.join(v['files'][:4] + v['files'][5:]),"
                         " [n.encode('latin-1') == b'Q\"\\\\\\xc4.DAT' for n in v['files']]"),
-            "1 7 [False, False, False, False, True, False, False]");
-  EXPECT_EQ(python_json(listed.out, "','.join(v['files'][:4] + v['files'][5:])"),
-            "A.DAT,B.DAT,MENU.EXE,PRICES.DAT,SALES.DAT,STOCK.DAT");
+            "1 A.DAT,B.DAT,MENU.EXE,PRICES.DAT,SALES.DAT,STOCK.DAT"
+            " [False, False, False, False, True, False, False]");
 }
 
 TEST_F(ToolCommands, InfoReportsIdentificationMemoryAndTheProgram) {

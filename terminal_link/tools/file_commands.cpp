@@ -152,7 +152,9 @@ ExitStatus get_file(TerminalSession& session, const Invocation& invocation) {
   const std::string& remote = invocation.operands[0];
   std::string local = invocation.operands.size() > 1 ? invocation.operands[1] : remote;
   struct stat status;
-  if (stat(local.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) local += "/" + remote;
+  if (stat(local.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    local += (local.back() == '/' ? "" : "/") + remote;
+  }
   std::string directory;
   std::string base;
   split_path(local, directory, base);

@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
   TerminalSession session(invocation);
   ExitStatus status = session.open();
   if (status != kExitOk) return status;
+  // A dial waits for the modem's answer: a signal during it ends the call
+  // before the command begins.
+  if (interrupted()) return kExitInterrupted;
   status = run_command(session, invocation);
   const ExitStatus closed = session.close();
   if (status == kExitOk) status = closed;
