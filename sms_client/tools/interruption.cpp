@@ -1,0 +1,74 @@
+#include "interruption.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "exit_status.h"
+#include "parleto.h"
+
+namespace parleto_tool {
+namespace {
+
+std::atomic<int> taken{0};
+int wake_pipe[2] = {-1, -1};
+
+std::atomic<int> terminal_fd{-1};
+termios terminal_state{};
+
+// The main thread normally ends the process once its library call returned;
+// should it not (a call that does not heed the close), this thread ends it.
+constexpr auto kGraceForMainThread = std::chrono::seconds(5);
+
+sigset_t watched_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+void watch(sigset_t set) {
+  int signal_number = 0;
+  while (sigwait(&set, &signal_number) != 0) {
+  }
+  taken.store(signal_number);
+  const char byte = 1;
+  while (write(wake_pipe[1], &byte, 1) < 0 && errno == EINTR) {
+  }
+  Sms_DisConnect();
+  std::this_thread::sleep_for(kGraceForMainThread);
+  if (const int fd = terminal_fd.load(); fd >= 0) tcsetattr(fd, TCSAFLUSH, &terminal_state);
+  _exit(kExitSignalBase + signal_number);
+}
+
+}  // namespace
+
+void watch_interruptions() {
+  if (pipe2(wake_pipe, O_CLOEXEC) != 0) return;
+  sigset_t set = watched_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(watch, set).detach();
+}
+
+int interruption() {
+  return taken.load();
+}
+
+int interruption_fd() {
+  return wake_pipe[0];
+}
+
+void set_terminal_to_restore(int fd, const void* termios_state) {
+  if (fd >= 0) terminal_state = *static_cast<const termios*>(termios_state);
+  terminal_fd.store(fd);
+}
+
+}  // namespace parleto_tool

@@ -1,0 +1,331 @@
+// parleto's subcommands end to end against the simulated service: what
+// reaches the service, what the tool prints (JSON Lines read by python3's
+// json module), and its exit statuses.
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "scripted_proxy.h"
+#include "test_addresses.h"
+#include "tool_fixture.h"
+
+namespace parleto_tool_test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace command = sms_sim::command;
+
+constexpr auto kLimit = 10s;
+
+sms_sim::InboundMessage inbound(const std::string& sender, const std::string& text) {
+  sms_sim::InboundMessage message;
+  message.sender = sender;
+  message.text = text;
+  message.year = 2027;
+  message.month = 1;
+  message.day = 1;
+  message.hour = 3;
+  message.minute = 4;
+  message.second = 5;
+  return message;
+}
+
+std::string str(const JsonValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  return text ? *text : "(not a string)";
+}
+int64_t num(const JsonValue& value) {
+  const auto* number = std::get_if<int64_t>(&value);
+  return number ? *number : -999999;
+}
+
+TEST_F(ParletoTool, SendTakesTheTextFromTheArgumentOrStandardInput) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string text;  // as the service receives it, before the caption
+  };
+  const Case cases[] = {
+      {"argument", {"send", "13800138000", "Lunch is ready"}, "ignored", "Lunch is ready"},
+      {"dash", {"send", "13800138000", "-"}, "Dinner at eight\n", "Dinner at eight"},
+      {"no text", {"send", "13800138000"}, "Two\nlines\r\n", "Two\nlines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = simulator_->submits().size();
+    const Outcome o = parleto(c.args, {}, c.input);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const auto submits = simulator_->submits();
+    ASSERT_EQ(submits.size(), before + 1);
+    ASSERT_EQ(submits.back().items.size(), 1u);
+    const sms_sim::SubmittedItem& item = submits.back().items[0];
+    EXPECT_EQ(item.number, "13800138000");
+    EXPECT_EQ(item.text, c.text + "[sim]");
+    EXPECT_EQ(o.out, "13800138000: 1 part accepted, first message id " +
+                         std::to_string(item.message_id) + "\n");
+  }
+}
+
+TEST_F(ParletoTool, SendResultsAndTheirExitStatuses) {
+  simulator_->set_blocked_numbers({"13800000000"});
+  // The number in normal form, the parts, the first id.
+  Outcome o = parleto({"--json", "send", "+8613800138000", std::string(100, 'x')});
+  EXPECT_EQ(o.status, 0) << o.err;
+  auto objects = json_lines(o.out);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(str(objects[0]["number"]), "13800138000");
+  EXPECT_EQ(num(objects[0]["parts"]), 2);
+  ASSERT_EQ(simulator_->submits().size(), 1u);
+  EXPECT_EQ(num(objects[0]["id"]), simulator_->submits()[0].items[0].message_id);
+
+  // Extension and send time.
+  o = parleto({"send", "--extension", "42", "--at", "2027-02-03 04:05:06", "13900139000", "Later"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(simulator_->submits().size(), 2u);
+  const sms_sim::SubmittedItem later = simulator_->submits()[1].items[0];
+  EXPECT_EQ(later.sender_extension, "42");
+  EXPECT_EQ(later.time.year, 2027);
+  EXPECT_EQ(later.time.month, 2);
+  EXPECT_EQ(later.time.second, 6);
+
+  // Refusals: nothing reaches the service.
+  struct Refusal {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Refusal refusals[] = {
+      {{"send", "13800000000", "hi"}, 1, "blocked list (-5: "},
+      {{"send", "12345", "hi"}, 1, "the number is invalid"},
+      {{"send", "13800138000", std::string(700, 'y')}, 1, "(-6: "},
+      {{"send", "13800138000", ""}, 2, "the text is empty"},
+      {{"send", "13800138000", "hi", "--at", "tomorrow"}, 2, "--at takes"},
+      {{"send"}, 2, "send takes"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.args.back());
+    o = parleto(r.args);
+    EXPECT_EQ(o.status, r.status);
+    EXPECT_NE(o.err.find(r.says), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  EXPECT_EQ(simulator_->count(command::kSubmit), 2u);
+}
+
+TEST_F(ParletoTool, BatchReportsEveryLine) {
+  simulator_->set_blocked_numbers({"13800000000"});
+  const std::string file = write_file("batch",
+                                      "13800138000 Table 1 is ready\n"
+                                      "13800000000\tTable 2 is ready\n"
+                                      "# a comment\n"
+                                      "\n"
+                                      "  13900139000   Table 3, with  spaces\r\n");
+  Outcome o = parleto({"--json", "batch", file});
+  EXPECT_EQ(o.status, 1) << "a blocked number is a refusal: " << o.err;
+  const auto objects = json_lines(o.out);
+  ASSERT_EQ(objects.size(), 3u) << o.out;
+  ASSERT_EQ(simulator_->submits().size(), 1u);
+  const auto items = simulator_->submits()[0].items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[2].text, "Table 3, with  spaces[sim]");
+  const struct {
+    int64_t line;
+    const char* number;
+    const char* status;
+  } expected[] = {{1, "13800138000", "accepted"},
+                  {2, "13800000000", "blocked"},
+                  {5, "13900139000", "accepted"}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto object = objects[i];
+    EXPECT_EQ(num(object["line"]), expected[i].line);
+    EXPECT_EQ(str(object["number"]), expected[i].number);
+    EXPECT_EQ(str(object["status"]), expected[i].status);
+    if (std::string(expected[i].status) == "accepted")
+      EXPECT_EQ(num(object["id"]), items[i].message_id);
+    else
+      EXPECT_EQ(num(object["result"]), -5);
+  }
+
+  // The same without the blocked line, from standard input, in plain text.
+  o = parleto({"batch", "-"}, {}, "13800138000 One\n13900139000 Two\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("line 2: 13900139000: accepted, message id"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("2 of 2 messages accepted"), std::string::npos) << o.out;
+
+  // A file that is not a batch is refused before anything is sent.
+  const struct {
+    std::string content;
+    const char* says;
+  } broken[] = {
+      {"13800138000 fine\n13900139000\n", "batch:2: no text after the number"},
+      {"13800138000 " + std::string(169, 'z') + "\n", "batch:1: the text is longer"},
+      {std::string(25, '1') + " long number\n", "batch:1: the number is longer"},
+      {"# only a comment\n", "batch: no message in it"},
+  };
+  const int connections = simulator_->connections_accepted();
+  for (const auto& b : broken) {
+    SCOPED_TRACE(b.says);
+    o = parleto({"batch", write_file("batch", b.content)});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(b.says), std::string::npos) << o.err;
+  }
+  o = parleto({"batch", directory_ + "/missing"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("missing: No such file"), std::string::npos) << o.err;
+  EXPECT_EQ(simulator_->connections_accepted(), connections);
+}
+
+TEST_F(ParletoTool, ReceivePrintsTheWaitingMessages) {
+  // "\xC4\xE3\xBA\xC3" is GBK for two Chinese characters (UTF-8 in the
+  // tool's C locale).
+  simulator_->queue_inbound({inbound("13900139000", "Table \"4\" \\ wants\tthe bill"),
+                             inbound("13700137000", "\xC4\xE3\xBA\xC3")});
+  Outcome o = parleto({"receive", "--json"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  auto objects = json_lines(o.out);
+  ASSERT_EQ(objects.size(), 2u) << o.out;
+  EXPECT_EQ(str(objects[0]["sender"]), "13900139000");
+  EXPECT_EQ(str(objects[0]["text"]), "Table \"4\" \\ wants\tthe bill");
+  EXPECT_EQ(str(objects[0]["time"]), "2027.01.01 03:04:05");
+  EXPECT_EQ(str(objects[1]["text"]), "\xE4\xBD\xA0\xE5\xA5\xBD");
+  EXPECT_EQ(str(objects[1]["second"]), "");
+
+  // Fetched once: the next receive finds none. Plain lines keep one line
+  // per message.
+  o = parleto({"receive"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  simulator_->queue_inbound({inbound("13900139000", "two\nlines")});
+  o = parleto({"receive"});
+  EXPECT_EQ(o.out, "2027.01.01 03:04:05 13900139000: two lines\n");
+}
+
+TEST_F(ParletoTool, ReceiveFollowPrintsUntilInterrupted) {
+  simulator_->queue_inbound({inbound("13900139000", "waiting")});
+  Background follow(command({"receive", "--follow", "--json"}), {{"HOME", directory_}});
+  ASSERT_TRUE(follow.wait_for_lines(1, kLimit)) << follow.out();
+  simulator_->push_inbound({inbound("13700137000", "pushed")}, sms_sim::InboundForm::kShort);
+  ASSERT_TRUE(follow.wait_for_lines(2, kLimit)) << follow.out();
+  simulator_->push_inbound({inbound("13600136000", "long form")}, sms_sim::InboundForm::kLong);
+  ASSERT_TRUE(follow.wait_for_lines(3, kLimit)) << follow.out();
+  follow.signal(SIGINT);
+  const Outcome o = follow.finish(kLimit);
+  EXPECT_EQ(o.status, 130);
+  EXPECT_NE(o.err.find("interrupted"), std::string::npos) << o.err;
+  auto objects = json_lines(o.out);
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(str(objects[0]["text"]), "waiting");
+  EXPECT_EQ(str(objects[1]["sender"]), "13700137000");
+  EXPECT_EQ(str(objects[2]["text"]), "long form");
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (simulator_->open_connections() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(simulator_->open_connections(), 0) << "the connection was left open";
+}
+
+TEST_F(ParletoTool, StatusBalanceAndCancel) {
+  ASSERT_EQ(parleto({"send", "13800138000", "to cancel"}).status, 0);
+  const std::string id = std::to_string(simulator_->submits()[0].items[0].message_id);
+  simulator_->set_available_messages(42, -100);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // standard output, whole
+    const char* err;  // a part of standard error
+  };
+  const Case cases[] = {
+      {{"status", id}, 0, "message " + id + ": status 1\n", ""},
+      {{"--json", "status", id}, 0, "{\"id\":" + id + ",\"status\":1}\n", ""},
+      {{"status", "77"}, 0, "message 77: status 0 (the service has none)\n", ""},
+      {{"balance"}, 0, "42 messages may still be sent\n", ""},
+      {{"--json", "balance"}, 0, "{\"available\":42}\n", ""},
+      {{"cancel", id}, 0, "message " + id + " cancelled\n", ""},
+      {{"cancel", id}, 1, "", "not cancelled"},
+      {{"status", "0"}, 2, "", "status takes one message ID"},
+      {{"cancel", "12x"}, 2, "", "cancel takes one message ID"},
+      {{"balance", "now"}, 2, "", "balance takes no argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const Outcome o = parleto(c.args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+  }
+}
+
+TEST_F(ParletoTool, ConnectionFailuresHaveTheirOwnStatus) {
+  const std::string nowhere = parleto_test::unused_address(66);
+  write_file("nowhere", "server = " + nowhere + "\naccount = 1\npassword = x\ntimeout = 1\n");
+  Outcome o = run({PARLETO_TOOL_PATH, "--config", directory_ + "/nowhere", "balance"}, {});
+  EXPECT_EQ(o.status, 3);
+  EXPECT_NE(o.err.find("cannot connect to " + nowhere + ": -1: "), std::string::npos) << o.err;
+
+  sms_sim::LoginBehaviour refuse;
+  refuse.mode = sms_sim::LoginBehaviour::Mode::kRefuse;
+  refuse.refuse_code = 6;
+  simulator_->set_login(refuse);
+  o = parleto({"balance"});
+  EXPECT_EQ(o.status, 4);
+  EXPECT_NE(o.err.find("as demo, account 1001 refused: -4: "), std::string::npos) << o.err;
+
+  // A time-out of 0 waits one 50 ms step for the login reply.
+  sms_sim::LoginBehaviour silent;
+  silent.mode = sms_sim::LoginBehaviour::Mode::kNoReply;
+  simulator_->set_login(silent);
+  write_file("config", settings("password = secret\n", 0));
+  o = parleto({"balance"});
+  EXPECT_EQ(o.status, 5);
+  EXPECT_NE(o.err.find("no login reply from " + simulator_->address()), std::string::npos) << o.err;
+}
+
+TEST_F(ParletoTool, GatewayMode) {
+  const std::string address = simulator_->address();
+  const Environment redirect = {
+      {"PARLETO_GATEWAY_CONNECT_TO",
+       address + ":80:" + address + ":" + std::to_string(simulator_->gateway_port())}};
+  write_file("config", settings("password = secret\ngateway = on\n"));
+  const Outcome o = parleto({"--json", "send", "13800138000", "through the gateway"}, redirect);
+  EXPECT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(simulator_->submits().size(), 1u);
+  EXPECT_EQ(simulator_->submits()[0].items[0].text, "through the gateway[sim]");
+  EXPECT_GE(simulator_->gateway_requests(), 2u) << "the login and the send went as HTTP requests";
+  const auto objects = json_lines(o.out);
+  ASSERT_EQ(objects.size(), 1u);
+}
+
+TEST_F(ParletoTool, ThroughAProxy) {
+  sms_sim::ScriptedProxy proxy(simulator_->address());
+  ASSERT_TRUE(proxy.start());
+  sms_sim::ScriptedProxy::Script script;
+  script.protocol = sms_sim::ScriptedProxy::Protocol::kSocks5;
+  script.user = "relay";
+  script.password = "proxy-secret";
+  proxy.set_script(script);
+  write_file("config",
+             settings("password = secret\nproxy = socks5\nproxy-host = " + simulator_->address() +
+                      "\nproxy-port = " + std::to_string(proxy.port()) + "\nproxy-user = relay\n"));
+  Outcome o = parleto({"send", "13800138000", "through the proxy"},
+                      {{"PARLETO_PROXY_PASSWORD", "proxy-secret"}});
+  EXPECT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(proxy.handshakes().size(), 1u);
+  EXPECT_TRUE(proxy.handshakes()[0].authenticated);
+  EXPECT_EQ(proxy.handshakes()[0].target_host, simulator_->address());
+  EXPECT_EQ(simulator_->count(command::kSubmit), 1u);
+
+  // A proxy that refuses the tunnel: the server cannot be reached.
+  script.answer = sms_sim::ScriptedProxy::Answer::kRefuse;
+  proxy.set_script(script);
+  o = parleto({"balance"}, {{"PARLETO_PROXY_PASSWORD", "proxy-secret"}});
+  EXPECT_EQ(o.status, 3);
+  EXPECT_NE(o.err.find("through SOCKS5 proxy " + simulator_->address()), std::string::npos)
+      << o.err;
+  proxy.stop();
+  EXPECT_EQ(proxy.violations(), 0u);
+}
+
+}  // namespace
+}  // namespace parleto_tool_test
