@@ -3,6 +3,7 @@
 // (the --json objects parsed), exit statuses, messages, keys kept out of
 // sight, the trailer guard, and the same key files and images as
 // ferrund-dump.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -121,6 +122,31 @@ class ToolTest : public CardTest {
     int status = 0;
     waitpid(pid, &status, 0);
     return finish(status);
+  }
+
+  // Standard error of the tool when it is a terminal (standard output goes
+  // nowhere).
+  std::string stderr_on_terminal(const std::string& arguments) {
+    platform::PseudoTerminal terminal;
+    const std::string line =
+        std::string("exec ") + FERRUND_TOOL_PATH + " --port 2 " + arguments + " >/dev/null";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = open(terminal.slave_path().c_str(), O_WRONLY);
+      if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(127);
+      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    fcntl(terminal.master_fd(), F_SETFL, O_NONBLOCK);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(terminal.master_fd(), buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
   }
 
   // The leaves of a JSON text, as Python's json module reads it, by their
@@ -328,10 +354,14 @@ TEST_F(ToolTest, WritesBlocksAndRefusesTrailersWithoutForce) {
   EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find(key_hex(kKeyA1)), std::string::npos) << run.err;
   EXPECT_TRUE(frames().empty());
-  run = tool("--keys " + keys + " --force write 7 " + trailer);
+  run = tool("--keys " + keys + " --force write 7 " + trailer, "FERRUND_DEBUG=1");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(hex_of(card_->block(7).data(), 16), trailer);
-  EXPECT_EQ(run.out.find(key_hex(kKeyA1)), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find(">>"), std::string::npos) << "the library's trace is on";
+  for (const Key& key : {kKeyA1, kKeyB1}) {
+    EXPECT_EQ(run.out.find(key_hex(key)), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(key_hex(key, " ")), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(ToolTest, ValueBlocks) {
@@ -422,6 +452,12 @@ TEST_F(ToolTest, DumpAndRestoreAsFerrundDumpDoes) {
       key_file("1 A " + key_hex(kKeyA1) + "\n1 b " + key_hex(kKeyB1) + "\n");
   ToolRun run = tool("--keys " + dump_keys + " dump " + dir_ + "card.bin");
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "") << "no progress bar where standard error is no terminal";
+  const std::string progress =
+      stderr_on_terminal("--keys " + dump_keys + " dump " + dir_ + "card.bin");
+  EXPECT_NE(progress.find("\rreading sector  1 of 16 ["), std::string::npos) << progress;
+  EXPECT_NE(progress.find("\rreading sector 16 of 16 [" + std::string(28, '#')), std::string::npos)
+      << progress;
   run = dump_tool("--keys " + dump_keys + " read " + dir_ + "copy.bin");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string image = read_text(dir_ + "card.bin");
