@@ -282,19 +282,55 @@ TEST_F(ParletoTool, ConnectionFailuresHaveTheirOwnStatus) {
   EXPECT_NE(o.err.find("no login reply from " + simulator_->address()), std::string::npos) << o.err;
 }
 
+TEST_F(ParletoTool, RequestsWithoutAReply) {
+  // The service takes the message and never answers it.
+  simulator_->mute(command::kSubmit);
+  write_file("config", settings("password = secret\n", 1));
+  const auto started = std::chrono::steady_clock::now();
+  Outcome o = parleto({"send", "13800138000", "unanswered"});
+  EXPECT_EQ(o.status, 5);
+  EXPECT_NE(o.err.find("no reply within the time-out (-2: "), std::string::npos) << o.err;
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms);
+
+  // Interrupted while it waits: the connection closes at once, the status
+  // says which signal.
+  write_file("config", settings("password = secret\n", 600));
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    const size_t sent = simulator_->count(command::kSubmit);
+    Background send(command({"send", "13800138000", "interrupted"}), {{"HOME", directory_}});
+    ASSERT_TRUE(simulator_->wait_for_count(command::kSubmit, sent + 1, kLimit));
+    const auto interrupted = std::chrono::steady_clock::now();
+    send.signal(signal_number);
+    o = send.finish(kLimit);
+    EXPECT_EQ(o.status, 128 + signal_number);
+    EXPECT_NE(o.err.find("parleto: interrupted ("), std::string::npos) << o.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 3s);
+  }
+}
+
 TEST_F(ParletoTool, GatewayMode) {
   const std::string address = simulator_->address();
   const Environment redirect = {
       {"PARLETO_GATEWAY_CONNECT_TO",
        address + ":80:" + address + ":" + std::to_string(simulator_->gateway_port())}};
   write_file("config", settings("password = secret\ngateway = on\n"));
-  const Outcome o = parleto({"--json", "send", "13800138000", "through the gateway"}, redirect);
+  Outcome o = parleto({"--json", "send", "13800138000", "through the gateway"}, redirect);
   EXPECT_EQ(o.status, 0) << o.err;
   ASSERT_EQ(simulator_->submits().size(), 1u);
   EXPECT_EQ(simulator_->submits()[0].items[0].text, "through the gateway[sim]");
   EXPECT_GE(simulator_->gateway_requests(), 2u) << "the login and the send went as HTTP requests";
-  const auto objects = json_lines(o.out);
+  auto objects = json_lines(o.out);
   ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(num(objects[0]["parts"]), 1);
+
+  // Waiting messages come in the replies to the gateway's requests.
+  simulator_->queue_inbound({inbound("13900139000", "by the gateway")});
+  o = parleto({"--json", "receive"}, redirect);
+  EXPECT_EQ(o.status, 0) << o.err;
+  objects = json_lines(o.out);
+  ASSERT_EQ(objects.size(), 1u) << o.out;
+  EXPECT_EQ(str(objects[0]["text"]), "by the gateway");
 }
 
 TEST_F(ParletoTool, ThroughAProxy) {
