@@ -1,5 +1,10 @@
 #include "batch_file.h"
 
+#include <langinfo.h>
+
+#include <cstring>
+#include <cwchar>
+
 #include "parleto.h"
 
 namespace parleto_tool {
@@ -11,6 +16,51 @@ constexpr size_t kTextField = sizeof(SmsRecord::text);
 
 bool blank(char c) {
   return c == ' ' || c == '\t';
+}
+
+// Numbers not beginning "13" or "15" in their normal form lose 12 units of
+// every part to the service.
+constexpr int32_t kOtherNumberShortfall = 12;
+
+bool mobile_number(std::string number) {
+  for (const char* prefix : {"+86", "0086", "86", "+", "00"}) {
+    if (number.rfind(prefix, 0) == 0) {
+      number.erase(0, std::strlen(prefix));
+      break;
+    }
+  }
+  if (number.rfind("013", 0) == 0 || number.rfind("015", 0) == 0) number.erase(0, 1);
+  return number.rfind("13", 0) == 0 || number.rfind("15", 0) == 0;
+}
+
+// UTF-16 code units of a text in the locale's character set; the "C"
+// locale counts as UTF-8, as for the library.
+size_t utf16_units(const std::string& text) {
+  const char* codeset = nl_langinfo(CODESET);
+  const bool utf8 = !std::strcmp(codeset, "UTF-8") || !std::strcmp(codeset, "ANSI_X3.4-1968");
+  size_t units = 0;
+  if (utf8) {
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+      units += byte >= 0xF0 ? 2 : 1;        // four bytes: a surrogate pair
+    }
+    return units;
+  }
+  std::mbstate_t state{};
+  for (size_t i = 0; i < text.size();) {
+    wchar_t c = 0;
+    const size_t length = std::mbrtowc(&c, text.data() + i, text.size() - i, &state);
+    if (length == static_cast<size_t>(-1) || length == static_cast<size_t>(-2) || length == 0) {
+      state = {};  // a byte that is no character counts as one
+      ++i;
+      ++units;
+      continue;
+    }
+    units += static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
+    i += length;
+  }
+  return units;
 }
 
 }  // namespace
@@ -57,6 +107,16 @@ std::optional<std::vector<BatchEntry>> parse_batch(const std::string& name,
     return std::nullopt;
   }
   return entries;
+}
+
+const BatchEntry* first_entry_longer_than_a_part(const std::vector<BatchEntry>& entries,
+                                                 int32_t part_length, size_t& units) {
+  for (const BatchEntry& entry : entries) {
+    const int32_t limit = part_length - (mobile_number(entry.number) ? 0 : kOtherNumberShortfall);
+    units = utf16_units(entry.text);
+    if (limit > 0 && units > static_cast<size_t>(limit)) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace parleto_tool

@@ -252,6 +252,17 @@ int batch_command(Context& context, const std::vector<std::string>& arguments) {
   }
 
   if (const int status = log_in(context); status != kExitOk) return status;
+  // The part length is the service's, known once logged in.
+  size_t units = 0;
+  const int32_t part_length = Sms_GetMaxLen();
+  if (const BatchEntry* long_one = first_entry_longer_than_a_part(*entries, part_length, units)) {
+    Sms_DisConnect();
+    complain(name + ":" + std::to_string(long_one->line) + ": the text has " +
+             std::to_string(units) + " characters, more than one message to " + long_one->number +
+             " holds (" + std::to_string(part_length) +
+             " for mobile numbers, 12 less for others); nothing sent: send it with parleto send");
+    return kExitUsage;
+  }
   const bool progress = isatty(STDERR_FILENO) && entries->size() > kBatchChunk;
   size_t accepted = 0;
   int status = kExitOk;

@@ -176,6 +176,49 @@ TEST_F(ParletoTool, BatchReportsEveryLine) {
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("missing: No such file"), std::string::npos) << o.err;
   EXPECT_EQ(simulator_->connections_accepted(), connections);
+
+  // Only the first part of a text would go: a text longer than one part
+  // (70 characters to a mobile number, 58 to others; a Chinese character
+  // counts one) is refused after the login, before anything is sent.
+  const std::string chinese_70 = [] {  // 150 bytes of UTF-8, within a record's 168
+    std::string text(30, 'a');
+    for (int i = 0; i < 40; ++i) text += "\xE4\xBD\xA0";
+    return text;
+  }();
+  ASSERT_EQ(parleto({"batch", "-"}, {}, "13800138000 " + chinese_70 + "\n").status, 0);
+  ASSERT_EQ(parleto({"batch", "-"}, {}, "01012345678 " + std::string(58, 'a') + "\n").status, 0);
+  const int sent = static_cast<int>(simulator_->count(command::kSubmit));
+  const struct {
+    std::string line;
+    const char* says;
+  } too_long[] = {
+      {"+8613800138000 " + chinese_70 + "x", "standard input:2: the text has 71 characters"},
+      {"01012345678 " + std::string(59, 'a'), "standard input:2: the text has 59 characters"},
+  };
+  for (const auto& t : too_long) {
+    SCOPED_TRACE(t.says);
+    o = parleto({"batch", "-"}, {}, "13900139000 fine\n" + t.line + "\n");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find(t.says), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(static_cast<int>(simulator_->count(command::kSubmit)), sent);
+}
+
+TEST_F(ParletoTool, LargeBatchGoesInRequestsWithProgressOnATerminal) {
+  std::string content;
+  for (int i = 0; i < 1200; ++i)
+    content += "139" + std::to_string(10000000 + i) + " Order " + std::to_string(i) + "\n";
+  OnTerminal terminal(command({"batch", write_file("batch", content)}), {{"HOME", directory_}});
+  const Outcome o = terminal.finish(kLimit);
+  EXPECT_EQ(o.status, 0);
+  for (const char* step : {"] 500/1200", "] 1000/1200", "] 1200/1200"})
+    EXPECT_NE(o.out.find(step), std::string::npos) << step;
+  EXPECT_NE(o.out.find("1200 of 1200 messages accepted"), std::string::npos);
+  const auto batches = simulator_->submits();
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_EQ(batches[0].items.size(), 500u);
+  EXPECT_EQ(batches[2].items.size(), 200u);
+  EXPECT_EQ(batches[2].items.back().text, "Order 1199[sim]");
 }
 
 TEST_F(ParletoTool, ReceivePrintsTheWaitingMessages) {
