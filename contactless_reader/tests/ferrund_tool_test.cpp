@@ -429,6 +429,7 @@ TEST_F(ToolTest, FailuresNameTheDeviceAndTheResult) {
       {"short data", "--keys " + keys + " write 4 0011", 2, "32 hex digits"},
       {"--wait with read", "--keys " + keys + " --wait read 4", 2, "--wait is for scan"},
       {"unknown option", "--frob info", 2, "unknown option --frob"},
+      {"time limit past 11 days", "--wait --timeout 1000001 scan", 2, "--timeout is a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -71,7 +71,8 @@ bool parse_seconds(const std::string& text, int& milliseconds) {
   char* end = nullptr;
   errno = 0;
   const double seconds = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end || errno || !(seconds >= 0) || seconds > 86400 * 365) return false;
+  // At most a million seconds (11 days): the milliseconds fit an int.
+  if (text.empty() || *end || errno || !(seconds >= 0) || seconds > 1e6) return false;
   milliseconds = static_cast<int>(std::lround(seconds * 1000));
   return true;
 }
