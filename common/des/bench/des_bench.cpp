@@ -1,8 +1,8 @@
 // DES throughput: the core (common/des), the contact library's DES_Encrypt
 // and DES_Decrypt, the contactless library's rf_encrypt and rf_decrypt (when
 // built) and OpenSSL's DES_ecb_encrypt, each over the same 1 MiB of data in
-// calls of 7,984 bytes (the contact library's work area), a fresh key
-// schedule per call for all of them. Rounds interleave the variants; the
+// calls of 7,984 bytes (the contact library's work area) and of 16 bytes, a
+// fresh key schedule per call for all of them. Rounds interleave the variants; the
 // table gives each one's median time and its ratio to OpenSSL's in the same
 // direction.
 //
@@ -34,7 +34,9 @@ using bench_timing::since_ms;
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kDataSize = 1 << 20;
-constexpr size_t kCallSize = 7984;
+// Calls of the contact library's whole work area, where the blocks count,
+// and of 16 bytes, card-data sized, where the key schedule counts as much.
+constexpr size_t kCallSizes[] = {7984, 16};
 
 // One call's worth: key, input, its length, output.
 using Call = std::function<void(const uint8_t*, const uint8_t*, size_t, uint8_t*)>;
@@ -95,29 +97,33 @@ int main(int argc, char** argv) {
 #endif
   }
 
-  for (int round = 0; round < rounds; ++round) {
-    for (auto& variant : variants) {
-      const auto start = Clock::now();
-      for (size_t offset = 0; offset < kDataSize; offset += kCallSize) {
-        const size_t n = std::min(kCallSize, kDataSize - offset);
-        variant.call(key, data.data() + offset, n, variant.out.data() + offset);
-      }
-      variant.ms.push_back(since_ms(start));
-    }
-  }
-
-  std::printf("DES over 1 MiB in %zu-byte calls, median of %d rounds\n", kCallSize, rounds);
-  std::printf("%-32s %10s %10s %8s\n", "variant", "ms", "MB/s", "ratio");
   int failures = 0;
-  for (const auto& variant : variants) {
-    const Variant& baseline = variant.encrypt ? variants[0] : variants[variants.size() / 2];
-    if (variant.out != baseline.out) {
-      std::fprintf(stderr, "%s: result differs from OpenSSL's\n", variant.name.c_str());
-      ++failures;
+  for (size_t call_size : kCallSizes) {
+    for (auto& variant : variants) variant.ms.clear();
+    for (int round = 0; round < rounds; ++round) {
+      for (auto& variant : variants) {
+        const auto start = Clock::now();
+        for (size_t offset = 0; offset < kDataSize; offset += call_size) {
+          const size_t n = std::min(call_size, kDataSize - offset);
+          variant.call(key, data.data() + offset, n, variant.out.data() + offset);
+        }
+        variant.ms.push_back(since_ms(start));
+      }
     }
-    const double ms = median(variant.ms);
-    std::printf("%-32s %10.3f %10.1f %8.3f\n", variant.name.c_str(), ms, kDataSize / ms / 1e3,
-                ms / median(baseline.ms));
+
+    std::printf("DES over 1 MiB in %zu-byte calls, median of %d rounds\n", call_size, rounds);
+    std::printf("%-32s %10s %10s %8s\n", "variant", "ms", "MB/s", "ratio");
+    for (const auto& variant : variants) {
+      const Variant& baseline = variant.encrypt ? variants[0] : variants[variants.size() / 2];
+      if (variant.out != baseline.out) {
+        std::fprintf(stderr, "%s: result differs from OpenSSL's\n", variant.name.c_str());
+        ++failures;
+      }
+      const double ms = median(variant.ms);
+      std::printf("%-32s %10.3f %10.1f %8.3f\n", variant.name.c_str(), ms, kDataSize / ms / 1e3,
+                  ms / median(baseline.ms));
+    }
+    std::printf("\n");
   }
   return failures == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 namespace des {
 namespace {
 
+using round_tables::kPermutedChoice1;
 using round_tables::kPermutedChoice2;
 using round_tables::kSubstitutionPermutation;
 
@@ -115,11 +116,9 @@ uint32_t rotate_left_28(uint32_t half, int count) {
 }  // namespace
 
 KeySchedule make_key_schedule(const uint8_t key[kKeySize]) {
-  uint64_t key_bits = 0;
-  for (size_t i = 0; i < kKeySize; ++i) key_bits = (key_bits << 8) | key[i];
   uint64_t selected = 0;
-  for (uint8_t source : tables::kPermutedChoice1) {
-    selected = (selected << 1) | ((key_bits >> (64 - source)) & 1u);
+  for (size_t i = 0; i < kKeySize; ++i) {
+    selected |= kPermutedChoice1[2 * i][key[i] >> 4] | kPermutedChoice1[2 * i + 1][key[i] & 0x0F];
   }
   uint32_t c = static_cast<uint32_t>(selected >> 28) & 0x0FFFFFFFu;
   uint32_t d = static_cast<uint32_t>(selected) & 0x0FFFFFFFu;

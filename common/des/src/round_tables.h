@@ -62,6 +62,25 @@ constexpr std::array<uint32_t, 2> pack_round_key(uint64_t round_key) {
   return words;
 }
 
+// kPermutedChoice1[nibble][value]: the 56-bit C||D value PC-1 makes of the
+// key whose bits 4 x nibble + 1 .. 4 x nibble + 4 are `value` and whose
+// other bits are zero; a whole key's C||D is the OR of its sixteen nibbles'
+// entries.
+inline constexpr auto kPermutedChoice1 = [] {
+  std::array<std::array<uint64_t, 16>, 16> table{};
+  for (int nibble = 0; nibble < 16; ++nibble) {
+    for (uint64_t value = 0; value < 16; ++value) {
+      const uint64_t key = value << (60 - 4 * nibble);
+      uint64_t selected = 0;
+      for (int bit = 0; bit < 56; ++bit) {
+        selected = (selected << 1) | ((key >> (64 - tables::kPermutedChoice1[bit])) & 1u);
+      }
+      table[nibble][value] = selected;
+    }
+  }
+  return table;
+}();
+
 // kPermutedChoice2[chunk][value]: the round-key words PC-2 makes of the
 // 56-bit C||D value whose seven bits 7 x chunk + 1 .. 7 x chunk + 7 are
 // `value` and whose other bits are zero. PC-2 only selects bits, so the
