@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "body_layouts.h"
 #include "gateway_http.h"
@@ -54,7 +55,21 @@ bool GatewayTransport::connect(const LinkTarget& target, uint64_t) {
 }
 
 int GatewayTransport::send(const WireMessage& message, uint64_t session, const WaitLimit* limit,
-                           TurnMode) {
+                           TurnMode mode) {
+  // Out of memory for the form or the reply: the exchange failed as an
+  // unanswered one does. Nothing is thrown out of the poll thread or into a
+  // host's call.
+  try {
+    return exchange(message, session, limit, mode);
+  } catch (const std::bad_alloc&) {
+    core_.last_send_tick.store(nonzero_tick());
+    trace_note("gateway exchange failed: out of memory");
+    return kGatewayExchangeDone;
+  }
+}
+
+int GatewayTransport::exchange(const WireMessage& message, uint64_t session, const WaitLimit* limit,
+                               TurnMode) {
   auto abandoned = [this, session] { return !core_.running(session); };
   if (abandoned()) return kSendFailed;
   const Settings current = settings();

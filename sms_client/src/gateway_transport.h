@@ -53,6 +53,7 @@ class GatewayTransport final : public Transport {
     uint32_t limit_ms = 0;
   };
   Settings settings() const;
+  int exchange(const WireMessage& message, uint64_t session, const WaitLimit* limit, TurnMode mode);
 
   LinkCore& core_;
   mutable std::mutex settings_mutex_;  // exchanges of an old session may still read them
