@@ -1,5 +1,6 @@
 #include "terminal_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -149,7 +150,8 @@ ExitStatus poll_records(TerminalSession& session, const Invocation& invocation) 
     int32_t length = 0;
     const int32_t code = HM_poll(session.port(), session.address(), record, &length);
     if (code == QUILLON_OK) {
-      std::fwrite(record, 1, static_cast<size_t>(length), stdout);
+      const size_t shown = static_cast<size_t>(std::clamp<int32_t>(length, 0, kTextBytes - 1));
+      std::fwrite(record, 1, shown, stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);
       continue;
