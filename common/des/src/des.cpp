@@ -13,10 +13,6 @@ using round_tables::kPermutedChoice1;
 using round_tables::kPermutedChoice2;
 using round_tables::kSubstitutionPermutation;
 
-constexpr uint32_t rotate_right(uint32_t value, int count) {
-  return (value >> count) | (value << (32 - count));
-}
-
 inline uint32_t load_be32(const uint8_t* bytes) {
   return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
          uint32_t{bytes[3]};
@@ -59,7 +55,7 @@ inline void final_permutation(uint32_t& left, uint32_t& right) {
 // round's two key words; the result comes rotated the same way.
 inline uint32_t feistel(uint32_t half, const uint32_t* key) {
   const uint32_t odd = half ^ key[0];
-  const uint32_t even = rotate_right(half, 4) ^ key[1];
+  const uint32_t even = std::rotr(half, 4) ^ key[1];
   const auto& sp = kSubstitutionPermutation;
   return sp[7][odd & 0x3F] | sp[5][(odd >> 8) & 0x3F] | sp[3][(odd >> 16) & 0x3F] |
          sp[1][(odd >> 24) & 0x3F] | sp[6][even & 0x3F] | sp[4][(even >> 8) & 0x3F] |
@@ -88,8 +84,8 @@ inline void crypt_block(const KeySchedule& schedule, const uint8_t* in, uint8_t*
     }
   }
   // The output is R16 L16 through the final permutation.
-  left = rotate_right(left, 1);
-  right = rotate_right(right, 1);
+  left = std::rotr(left, 1);
+  right = std::rotr(right, 1);
   final_permutation(right, left);
   store_be32(right, out);
   store_be32(left, out + 4);

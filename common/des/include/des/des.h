@@ -17,9 +17,9 @@ constexpr size_t kKeySize = 8;
 constexpr int kRounds = 16;
 
 // The sixteen round keys, in encryption order, in the form the rounds use:
-// two words per round, each holding four of the eight 6-bit S-box inputs
-// of the 48-bit round key (boxes 8, 6, 4, 2 in the first word, 7, 5, 3, 1
-// in the second, one per byte, in the byte's low six bits).
+// two words per round, each holding four of the round key's eight 6-bit
+// S-box groups, one in the low six bits of each byte from the lowest up
+// (S-boxes 8, 6, 4, 2 in the first word, 7, 5, 3, 1 in the second).
 struct KeySchedule {
   std::array<uint32_t, 2 * kRounds> words{};
 };
