@@ -107,9 +107,8 @@ int32_t connect_and_log_in(ClientState& state, const char* host, int32_t account
   // transfers look it up themselves.
   std::optional<RemoteAddress> remote;
   if (gateway) {
-    wire_log().note(("connect " + service +
-                     " through the gateway: the host name is left to "
-                     "the gateway's transfers")
+    wire_log().note(("connect " + host_text +
+                     " through its gateway (port 80): the host name is left to the transfers")
                         .c_str());
   } else if (!proxy.direct()) {
     wire_log().note(("connect " + service +
