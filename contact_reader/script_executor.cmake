@@ -1,0 +1,1 @@
+# The script executor (exp_dis): its parser, command table and tests.
