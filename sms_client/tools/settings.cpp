@@ -140,7 +140,11 @@ std::optional<Settings> read_settings(const std::string& path, std::string& erro
     error = path + ": not a readable settings file of at most 64 KiB";
     return std::nullopt;
   }
+  return parse_settings(path, text, status.st_mode, error);
+}
 
+std::optional<Settings> parse_settings(const std::string& path, const std::string& text,
+                                       unsigned mode, std::string& error) {
   Settings settings;
   settings.path = path;
   std::map<std::string, size_t> seen;  // key -> line it was given on
@@ -188,10 +192,10 @@ std::optional<Settings> read_settings(const std::string& path, std::string& erro
   // Anyone who may read the file has the passwords; anyone who may write it
   // could send them elsewhere.
   const bool holds_secret = settings.password || settings.proxy_password;
-  if (holds_secret && (status.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH))) {
+  if (holds_secret && (mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH))) {
     error = path + ": holds a password but other users may read or change it (mode " +
-            std::to_string((status.st_mode >> 6) & 7) + std::to_string((status.st_mode >> 3) & 7) +
-            std::to_string(status.st_mode & 7) + "); run: chmod 600 " + path;
+            std::to_string((mode >> 6) & 7) + std::to_string((mode >> 3) & 7) +
+            std::to_string(mode & 7) + "); run: chmod 600 " + path;
     return std::nullopt;
   }
   return settings;

@@ -33,4 +33,8 @@ std::string default_settings_path();
 // to a message naming the file (and the line, where one is at fault).
 std::optional<Settings> read_settings(const std::string& path, std::string& error);
 
+// The same for the file's content `text` and its permission bits `mode`.
+std::optional<Settings> parse_settings(const std::string& path, const std::string& text,
+                                       unsigned mode, std::string& error);
+
 }  // namespace parleto_tool
