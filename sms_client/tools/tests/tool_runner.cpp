@@ -224,25 +224,18 @@ bool OnTerminal::echoing() const {
 Outcome OnTerminal::finish(std::chrono::milliseconds limit) {
   Outcome outcome;
   const auto deadline = Clock::now() + limit;
-  // The terminal ends (EIO) once the program and its children are gone.
-  for (;;) {
+  // Everything the program wrote, until the terminal ends (EIO) once the
+  // program and its children are gone.
+  while (Clock::now() < deadline) {
     pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, 10) > 0) {
-      char buffer[4096];
-      const ssize_t got = read(master_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      screen_.append(buffer, static_cast<size_t>(got));
-    }
-    int raw = 0;
-    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-      read_available(std::chrono::milliseconds(10));
-      outcome.status = decode_status(raw);
-      pid_ = -1;
-      break;
-    }
-    if (Clock::now() > deadline) break;
+    if (poll(&p, 1, 10) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    screen_.append(buffer, static_cast<size_t>(got));
   }
-  if (pid_ > 0) outcome.status = wait_child(pid_, deadline);
+  outcome.status = wait_child(pid_, deadline);
   pid_ = -1;
   outcome.out = screen_;
   return outcome;
