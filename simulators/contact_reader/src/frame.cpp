@@ -37,9 +37,30 @@ std::vector<uint8_t> encode_reply(uint8_t status, const std::vector<uint8_t>& da
   return frame;
 }
 
+void FrameAssembler::expect_raw(size_t length, uint8_t lead) {
+  raw_length_ = length;
+  raw_lead_ = lead;
+}
+
+bool FrameAssembler::starts_unit(uint8_t byte) const {
+  return byte == kCommandStart || (raw_length_ > 0 && byte == raw_lead_);
+}
+
 std::optional<std::vector<uint8_t>> FrameAssembler::push(uint8_t byte) {
-  if (partial_.empty() && byte != kCommandStart) return std::nullopt;
+  if (partial_.empty()) {
+    if (!starts_unit(byte)) return std::nullopt;
+    raw_ = byte != kCommandStart;
+    if (!raw_) raw_length_ = 0;  // the host gave the raw message up
+  }
   partial_.push_back(byte);
+  if (raw_) {
+    if (partial_.size() < raw_length_) return std::nullopt;
+    raw_ = false;
+    raw_length_ = 0;
+    std::vector<uint8_t> message;
+    message.swap(partial_);
+    return message;
+  }
   if (partial_.size() < kFrameHeaderSize) return std::nullopt;
   const size_t total =
       command_payload_length(partial_[1], partial_[2], partial_[3]) + kFrameOverhead;

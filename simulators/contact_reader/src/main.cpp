@@ -11,6 +11,7 @@
 #include <string>
 
 #include "corvil_sim/cards/card_registry.h"
+#include "corvil_sim/cards/paged_flash_card.h"
 #include "corvil_sim/cards/processor_card.h"
 #include "corvil_sim/links.h"
 #include "corvil_sim/reader.h"
@@ -22,19 +23,22 @@ constexpr uint8_t kNibbleModeConfig = 0x00;
 
 void print_usage(FILE* out) {
   std::fputs(
-      "usage: corvil-sim --link pty|usb [--version TEXT] [--baud N] [--card-state N]\n"
-      "                  [--card NAME] [--cpu] [--trace]\n"
+      "usage: corvil-sim --link pty|usb [--version TEXT | --extended] [--baud N]\n"
+      "                  [--card-state N] [--card NAME] [--erase-time MS] [--cpu] [--trace]\n"
       "       corvil-sim --help\n"
       "A simulated contact card reader on a pseudo-terminal.\n"
       "  --link pty     serial reader (point COM1 at the printed path)\n"
       "  --link usb     USB reader (point CORVIL_USB_DEVICE at the printed path)\n"
       "  --version TEXT version text the reader reports (default \"SIM-RDR-V1.0  \";\n"
       "                 a text beginning \"RDSPC\" makes the extended model)\n"
+      "  --extended     the extended reader: version \"RDSPC-SIM-V2.0    \", whole\n"
+      "                 264-byte flash pages in one request (the basic one takes 65)\n"
       "  --baud N       the reader's serial speed: 1200, 2400, 4800, 9600 (default),\n"
       "                 19200, 28800, 38400, 57600 or 115200\n"
       "  --card-state N the card-state byte the status request reports (0-255);\n"
       "                 bit 0 is set while a --card is inserted\n"
       "  --card NAME    a new card in the main slot (names below)\n"
+      "  --erase-time MS  milliseconds the flash card's erase-all takes (default 0)\n"
       "  --cpu          a processor card on the user-card channel and SAMs in slots 1-3;\n"
       "                 SELECT answers 61 0A, GET RESPONSE the FCI and 90 00\n"
       "  --trace        print every frame in hex on standard error\n"
@@ -55,6 +59,7 @@ struct Options {
   uint8_t card_state = 0;
   bool trace = false;
   std::string card;  // "" or a name of the card catalogue
+  uint32_t erase_time_ms = 0;
   bool cpu = false;
 };
 
@@ -79,6 +84,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
     }
     if (arg == "--cpu") {
       options.cpu = true;
+      continue;
+    }
+    if (arg == "--extended") {
+      options.version = corvil_sim::kExtendedVersion;
       continue;
     }
     if (arg == "--help" || arg == "-h") {
@@ -112,6 +121,13 @@ std::optional<Options> parse_options(int argc, char** argv) {
         return std::nullopt;
       }
       options.card = value;
+    } else if (arg == "--erase-time") {
+      auto ms = parse_number(value);
+      if (!ms || *ms > 60000) {
+        std::fprintf(stderr, "corvil-sim: --erase-time takes 0-60000 ms\n");
+        return std::nullopt;
+      }
+      options.erase_time_ms = static_cast<uint32_t>(*ms);
     } else if (arg == "--card-state") {
       auto state = parse_number(value);
       if (!state || *state > 0xFF) {
@@ -132,7 +148,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }
 
 void insert_cards(corvil_sim::Reader& reader, const Options& options) {
-  if (!options.card.empty()) reader.insert_card(corvil_sim::make_card_model(options.card));
+  if (!options.card.empty()) {
+    std::shared_ptr<corvil_sim::CardModel> card = corvil_sim::make_card_model(options.card);
+    if (auto flash = std::dynamic_pointer_cast<corvil_sim::PagedFlashCard>(card))
+      flash->set_erase_time(options.erase_time_ms);
+    reader.insert_card(card);
+  }
   if (options.cpu) {
     for (uint8_t channel = 0x20; channel <= 0x23; ++channel)
       reader.attach_card(channel, channel, corvil_sim::make_card_model("cpu"));

@@ -87,6 +87,8 @@ class ParallelReaderPort final : public platform::ParallelPort {
     // a 0xB1 restart waits until the reply is over.
     reply_byte_mode_ = reader_.byte_mode();
     Answer answer = reader_.answer_frame(*frame);
+    if (answer.raw_message_length > 0)
+      assembler_.expect_raw(answer.raw_message_length, answer.raw_message_lead);
     reply_ = std::move(answer.frame);
     if (reply_.empty()) {
       reader_.complete_reply();

@@ -108,7 +108,7 @@ void PtyServer::take_bytes(const uint8_t* bytes, size_t count) {
     if (!assembler_.in_frame()) {
       frame_start_time_ = last_byte_time_;
       // Each run of bytes before a start byte is one violation.
-      const bool noise = bytes[i] != kCommandStart;
+      const bool noise = !assembler_.starts_unit(bytes[i]);
       if (noise && !in_noise) reader_.count_violation("bytes outside a command frame");
       in_noise = noise;
     }
@@ -123,6 +123,9 @@ void PtyServer::answer(const std::vector<uint8_t>& frame) {
   if (pace_ == LinePace::kLineSpeed && !wait_until(frame_start_time_ + wire_time(frame.size())))
     return;
   Answer reply = reader_.answer_frame(frame);
+  // The card's raw message follows its reply: bytes already here belong to it.
+  if (reply.raw_message_length > 0)
+    assembler_.expect_raw(reply.raw_message_length, reply.raw_message_lead);
   if (reply.first_byte_delay_ms > 0 &&
       !pause_unless_stopping(static_cast<int>(reply.first_byte_delay_ms)))
     return;

@@ -79,6 +79,10 @@ void count_down(int& counter) {
 
 }  // namespace
 
+bool is_extended_version(const std::string& text) {
+  return text.starts_with("RDSPC") || text.starts_with("SRD1");
+}
+
 uint32_t baud_for_speed_code(uint8_t code) {
   if (code < 1 || code > kSpeedCodeBauds.size()) return 0;
   return kSpeedCodeBauds[code - 1];
@@ -107,8 +111,16 @@ Answer Reader::answer_frame(const std::vector<uint8_t>& frame) {
   std::lock_guard lock(mutex_);
   if (received_frames_.size() == kMaxRecordedFrames) received_frames_.pop_front();
   received_frames_.push_back(frame);
-  const std::optional<Command> command = parse_command(frame);
-  if (!command) {
+  // A unit that is no frame is the raw message a card waits for, if one
+  // does; a frame gives a waiting raw message up.
+  const bool raw = raw_card_ && !frame.empty() && frame[0] != kCommandStart;
+  std::optional<Command> command;
+  if (!raw) {
+    raw_card_.reset();
+    command = parse_command(frame);
+    if (command) command->extended_reader = is_extended_version(version_);
+  }
+  if (!command && !raw) {
     ++violations_;
     last_violation_ = "broken command frame";
   }
@@ -119,12 +131,20 @@ Answer Reader::answer_frame(const std::vector<uint8_t>& frame) {
         &faults_.oversized_replies, &faults_.dropped_byte_replies, &faults_.noise_replies})
     count_down(*counter);
 
-  if (active.silent_replies > 0) return {};
+  if (active.silent_replies > 0) {
+    raw_card_.reset();
+    return {};
+  }
   Reply reply;
+  std::shared_ptr<CardModel> card;
   if (active.forced_status_replies > 0) {
+    raw_card_.reset();
     reply.status = active.forced_status;
   } else {
-    reply = command ? execute(*command) : Reply{kStatusFrameError, {}};
+    if (raw)
+      reply = execute_raw(frame);
+    else
+      reply = command ? execute(*command, &card) : Reply{kStatusFrameError, {}};
     if (!reply.violation.empty()) {
       ++violations_;
       last_violation_ = std::move(reply.violation);
@@ -133,6 +153,12 @@ Answer Reader::answer_frame(const std::vector<uint8_t>& frame) {
     if (active.oversized_replies > 0) reply.data.resize(active.oversized_length, 0);
   }
   Answer answer{encode_reply(reply.status, reply.data), reply.delay_ms};
+  if (reply.raw_message_length > 0 && card) {
+    raw_card_ = std::move(card);
+    raw_length_ = reply.raw_message_length;
+    answer.raw_message_length = reply.raw_message_length;
+    answer.raw_message_lead = reply.raw_message_lead;
+  }
   if (active.wrong_start_replies > 0) answer.frame.front() = kCommandStart;
   if (active.bad_bcc_replies > 0) answer.frame.back() ^= kOneBitOff;
   if (active.truncated_replies > 0) answer.frame.resize(kFrameHeaderSize);
@@ -150,6 +176,11 @@ Answer Reader::answer_frame(const std::vector<uint8_t>& frame) {
   return answer;
 }
 
+bool Reader::extended() const {
+  std::lock_guard lock(mutex_);
+  return is_extended_version(version_);
+}
+
 void Reader::complete_reply() {
   std::lock_guard lock(mutex_);
   if (!restart_pending_) return;
@@ -158,13 +189,32 @@ void Reader::complete_reply() {
   power_off_cards();
 }
 
-Reply Reader::execute(const Command& command) {
+Reply Reader::execute(const Command& command, std::shared_ptr<CardModel>* card) {
   const uint8_t channel = command.payload[0];
   if (channel == kReaderChannel) return execute_reader_command(command);
   for (auto slot = slots_.rbegin(); slot != slots_.rend(); ++slot)
-    if (channel >= slot->first_channel && channel <= slot->last_channel)
+    if (channel >= slot->first_channel && channel <= slot->last_channel) {
+      *card = slot->card;
       return slot->card->handle(command);
+    }
+  if (command.code == kCmdFlashStatus && channel >= kFirstFlashChannel &&
+      channel <= kLastFlashChannel)
+    return {kStatusOk, {kEmptySlotStatusByte}};
   return {kStatusNoCard, {}};
+}
+
+// The raw message goes to the card that asked for it, once.
+Reply Reader::execute_raw(const std::vector<uint8_t>& message) {
+  std::shared_ptr<CardModel> card = std::move(raw_card_);
+  raw_card_.reset();
+  Reply reply;
+  if (message.size() != raw_length_) {
+    reply.status = kStatusFrameError;
+    reply.violation = "a raw data message of the wrong length";
+  } else {
+    reply = card->handle_raw(message, is_extended_version(version_));
+  }
+  return reply;
 }
 
 Reply Reader::execute_reader_command(const Command& command) {
@@ -343,6 +393,7 @@ void Reader::remove_card() {
 
 void Reader::remove_inserted_card() {
   if (!inserted_) return;
+  if (raw_card_ == inserted_) raw_card_.reset();
   std::erase_if(slots_, [this](const Slot& slot) { return slot.card == inserted_; });
   inserted_->power_off();
   inserted_.reset();
@@ -353,12 +404,14 @@ void Reader::detach_cards() {
   std::lock_guard lock(mutex_);
   remove_inserted_card();
   slots_.clear();
+  raw_card_.reset();
 }
 
 // The contacts of every slot lose power; a card attached on several channel
 // ranges hears it once.
 void Reader::power_off_cards() {
   card_powered_ = false;
+  raw_card_.reset();
   std::vector<CardModel*> done;
   for (const Slot& slot : slots_) {
     if (std::find(done.begin(), done.end(), slot.card.get()) != done.end()) continue;

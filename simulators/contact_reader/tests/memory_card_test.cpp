@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -563,7 +564,11 @@ TEST(CardCatalogue, EveryNameMakesItsCard) {
       {"sle4406", 13, 0x7B, 0x7B, 0, 3},      {"card101", 172, 0x71, 0x71, 0, 2},
       {"card102", 178, 0x72, 0x72, 0, 2},     {"card1604", 2007, 0x73, 0x73, 0, 2},
       {"card1604b", 2042, 0x73, 0x73, 0, 2},  {"card1604c", 2011, 0x73, 0x73, 0, 2},
+      {"at93c46a", 128, 0x68, 0x68, 0, 0},    {"at93c46", 128, 0x69, 0x6B, 0, 0},
+      {"at93c57", 256, 0x69, 0x6B, 0, 0},     {"at93c66", 512, 0x69, 0x6B, 0, 0},
   };
+  // Models of their own, not memory cards.
+  const std::set<std::string> others = {"cpu", "at45d041", "ssf1101"};
   std::set<std::string> listed;
   for (const CardEntry& entry : card_catalogue()) listed.insert(entry.name);
   for (const Case& c : cases) {
@@ -584,9 +589,16 @@ TEST(CardCatalogue, EveryNameMakesItsCard) {
     card->set_memory(0, {static_cast<uint8_t>(~fresh[0])});
     EXPECT_EQ(make_card(c.name)->memory(0, 1), fresh) << c.name;
   }
-  EXPECT_EQ(listed.size(), std::size(cases) + 1);  // and the processor card
-  EXPECT_FALSE(make_card("cpu"));
-  EXPECT_TRUE(make_card_model("cpu"));
+  for (const std::string& name : listed) {
+    const bool in_table = std::any_of(std::begin(cases), std::end(cases),
+                                      [&](const Case& c) { return name == c.name; });
+    EXPECT_TRUE(in_table || others.count(name)) << name << " is in no table here";
+  }
+  for (const std::string& name : others) {
+    EXPECT_TRUE(listed.count(name)) << name;
+    EXPECT_FALSE(make_card(name)) << name;
+    EXPECT_TRUE(make_card_model(name)) << name;
+  }
   EXPECT_FALSE(make_card_model("sle9999"));
   EXPECT_FALSE(make_card("SLE4442"));
   EXPECT_FALSE(memory_card_config("cpu"));

@@ -65,6 +65,26 @@
 // A card model may withhold its reply (no answer frame, as `silent_replies`)
 // or delay it (as a slow first byte); a fault injected in the reader wins.
 //
+// Raw messages: a card may answer a command with "the next k bytes are a raw
+// message led by byte b" (Reply::raw_message_length, raw_message_lead), as
+// the SSF1101 write takes its data as 0x66, data, XOR rather than as a
+// frame. The links then take the next k bytes as one unit whatever they hold
+// (frame.h) and hand it to `answer_frame` like a frame; the reader gives it
+// to that card (`CardModel::handle_raw`), and the faults count it as one
+// reply. A command frame (0xAA) in its place gives the raw message up, as a
+// host does that starts the write over; a raw message of the wrong length is
+// a violation. Card power off, removal and a restart forget it too.
+//
+// Reader models: the version text tells them apart. A text beginning
+// "RDSPC" (the serial and USB extended reader, kExtendedVersion) or "SRD1"
+// (the parallel one, kExtendedParallelVersion) is the extended reader, which
+// takes whole 264-byte flash pages in one request; any other text is the
+// basic reader (65 bytes). Cards see it in Command::extended_reader.
+//
+// The flash status request (0x77) on a flash channel (0x6E, 0x6F) with no
+// card there answers status 0 and the byte 0xFF: the reader reads the
+// status line of an empty slot, which floats high.
+//
 // Threading: every member function may be called from any thread (one
 // internal mutex). Card models are called with that mutex held and must not
 // call back into the reader.
@@ -111,9 +131,17 @@ inline constexpr size_t kValueAddress = 0x185;
 inline constexpr size_t kSerialNumberAddress = 0x190;
 inline constexpr size_t kSerialNumberSize = 16;
 
-// Version texts of the two reader models.
+// Version texts of the reader models.
 inline constexpr const char* kBasicVersion = "SIM-RDR-V1.0  ";
 inline constexpr const char* kExtendedVersion = "RDSPC-SIM-V2.0    ";
+inline constexpr const char* kExtendedParallelVersion = "SRD1-SIM-V2.0     ";
+// Whether a version text names the extended reader.
+bool is_extended_version(const std::string& text);
+
+inline constexpr uint8_t kCmdFlashStatus = 0x77;
+inline constexpr uint8_t kFirstFlashChannel = 0x6E;
+inline constexpr uint8_t kLastFlashChannel = 0x6F;
+inline constexpr uint8_t kEmptySlotStatusByte = 0xFF;
 
 // The baud rate of speed code 1..9; 0 for any other code.
 uint32_t baud_for_speed_code(uint8_t code);
@@ -123,6 +151,7 @@ uint8_t speed_code_for_baud(uint32_t baud);
 struct Command {
   uint8_t code;
   std::vector<uint8_t> payload;  // payload[0] = channel byte
+  bool extended_reader = false;  // the reader that carries it is the extended model
 };
 
 struct Reply {
@@ -133,6 +162,10 @@ struct Reply {
   // Not empty: the command broke the card's protocol (what it was); the
   // reader counts it among the host's violations.
   std::string violation{};
+  // Not 0: the card takes the next this many bytes from the host as a raw
+  // message beginning with raw_message_lead (see the top of this file).
+  size_t raw_message_length = 0;
+  uint8_t raw_message_lead = 0;
 };
 
 struct ChannelRange {
@@ -146,6 +179,11 @@ class CardModel {
  public:
   virtual ~CardModel() = default;
   virtual Reply handle(const Command&) = 0;
+  // The raw message the card asked for with Reply::raw_message_length, whole
+  // (its length checked). Cards that never ask need not override it.
+  virtual Reply handle_raw(const std::vector<uint8_t>& /*message*/, bool /*extended_reader*/) {
+    return {kStatusFrameError, {}};
+  }
   // The card contacts lose power (0xB3, or the reader restarts).
   virtual void power_off() {}
   // The channel ranges the card answers when it is inserted (`insert_card`).
@@ -175,6 +213,10 @@ struct Faults {                 // each counter: applies to the next n replies, 
 struct Answer {
   std::vector<uint8_t> frame;        // empty: no answer
   uint32_t first_byte_delay_ms = 0;  // real milliseconds before the first byte
+  // Not 0: the host's next this many bytes are a raw message led by
+  // raw_message_lead (links tell their frame assembler).
+  size_t raw_message_length = 0;
+  uint8_t raw_message_lead = 0;
 };
 
 class Reader {  // transport-independent model; thread-safe (internal mutex)
@@ -186,9 +228,9 @@ class Reader {  // transport-independent model; thread-safe (internal mutex)
 
   explicit Reader(std::string version = kBasicVersion, uint8_t config_byte = 0x04);
 
-  // Handles one whole command frame and returns the whole reply frame (empty:
-  // no answer). A restart asked for by 0xB1 happens before it returns. The
-  // slow-reply delay is not applied here (links apply it).
+  // Handles one whole command frame (or the raw message a card asked for)
+  // and returns the whole reply frame (empty: no answer). A restart asked for by 0xB1 happens
+  // before it returns. The slow-reply delay is not applied here (links apply it).
   std::vector<uint8_t> process_frame(const std::vector<uint8_t>& frame);
 
   // For links: handles one frame like `process_frame` but leaves a restart
@@ -204,6 +246,8 @@ class Reader {  // transport-independent model; thread-safe (internal mutex)
   // Bytes beyond the memory are ignored. Touching 0x180 restarts the reader.
   void set_eeprom(size_t address, const std::vector<uint8_t>& bytes);
   void set_version(std::string text);
+  // The extended reader model (the version text says it).
+  bool extended() const;
   void set_card_state(uint8_t status_byte);  // what 0xB9 reports (default 0)
   bool card_powered() const;
   std::vector<int> beeps() const;  // recorded 0xB4 durations (10 ms units)
@@ -244,7 +288,8 @@ class Reader {  // transport-independent model; thread-safe (internal mutex)
     std::shared_ptr<CardModel> card;
   };
 
-  Reply execute(const Command& command);
+  Reply execute(const Command& command, std::shared_ptr<CardModel>* card);
+  Reply execute_raw(const std::vector<uint8_t>& message);
   void power_off_cards();
   void remove_inserted_card();
   Reply execute_reader_command(const Command& command);
@@ -267,6 +312,9 @@ class Reader {  // transport-independent model; thread-safe (internal mutex)
   std::string last_violation_;
   std::vector<Slot> slots_;
   std::shared_ptr<CardModel> inserted_;
+  // The card waiting for a raw message, and its length (0: none).
+  std::shared_ptr<CardModel> raw_card_;
+  size_t raw_length_ = 0;
 };
 
 }  // namespace corvil_sim

@@ -2,9 +2,11 @@
 
 #include <functional>
 
+#include "corvil_sim/cards/paged_flash_card.h"
 #include "corvil_sim/cards/processor_card.h"
 #include "corvil_sim/cards/security_code_cards.h"
 #include "corvil_sim/cards/sle4442_card.h"
+#include "corvil_sim/cards/three_wire_cards.h"
 
 namespace corvil_sim {
 namespace {
@@ -152,6 +154,22 @@ const std::vector<Entry>& entries() {
        "1604C card, 2011 bytes in 5 zones, codes 16 0k (channel 0x73, variant 0B)",
        card1604c_config,
        {}},
+      {"at93c46a", "93C46A, 64 words of 16 bits (channel 0x68)", at93c46a_config, {}},
+      {"at93c46", "93C46, 128 bytes (channels 0x69-0x6B)", at93c46_config, {}},
+      {"at93c57", "93C57, 256 bytes (channels 0x69-0x6B)", at93c57_config, {}},
+      {"at93c66", "93C66, 512 bytes (channels 0x69-0x6B)", at93c66_config, {}},
+      {"at45d041",
+       "AT45D041 flash, 2048 pages of 264 bytes, status 0x9C (channel 0x6E)",
+       {},
+       []() -> std::shared_ptr<CardModel> {
+         return std::make_shared<PagedFlashCard>(at45d041_config());
+       }},
+      {"ssf1101",
+       "SSF1101 flash, 512 pages of 1024 bytes, status 0x0F (channel 0x6F)",
+       {},
+       []() -> std::shared_ptr<CardModel> {
+         return std::make_shared<PagedFlashCard>(ssf1101_config());
+       }},
       {"cpu",
        "processor card on the user-card channel 0x20",
        {},

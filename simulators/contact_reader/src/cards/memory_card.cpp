@@ -114,6 +114,7 @@ Reply MemoryCard::dispatch(const Command& c) {
     if (row.code != c.code) continue;
     known = true;
     if (row.selector && *row.selector != selector) continue;
+    if (row.channel && *row.channel != p[0]) continue;
     Reply refused = check_form(row, c);
     if (refused.status != kStatusOk) return refused;
     return carry_out(row, c);
@@ -122,7 +123,8 @@ Reply MemoryCard::dispatch(const Command& c) {
   const auto& siblings = config_.sibling_variants;
   if (std::find(siblings.begin(), siblings.end(), p[kSelectorHigh]) != siblings.end())
     return status(kStatusNoCard);
-  return refuse(kStatusUnknownCommand, "selector bytes the card does not answer");
+  return refuse(kStatusUnknownCommand,
+                "selector bytes the card does not answer, or a command of another channel");
 }
 
 // The payload's length and the zone of its address; status 0 when the
@@ -151,6 +153,7 @@ Reply MemoryCard::check_form(const CardCommand& row, const Command& c) const {
       break;
     case CardOperation::kPersonalise:
     case CardOperation::kEraseByte:
+    case CardOperation::kEraseAll:
       exact = kAddressingBlock;
       break;
     default:
@@ -161,12 +164,15 @@ Reply MemoryCard::check_form(const CardCommand& row, const Command& c) const {
   if (p.size() < least) return refuse(kStatusUnknownCommand, "a payload too short for its command");
   if (exact != 0 && p.size() != exact && config_.strict)
     return refuse(kStatusUnknownCommand, "a payload longer than its command");
+  if (is_write_shaped(op) && (p.size() - kData) % config_.unit_bytes != 0)
+    return refuse(kStatusUnknownCommand, "a write of part of a word");
   if (!row.zone) return status(kStatusOk);
 
   const size_t address = row.base_address + (size_t{p[kAddressHigh]} << 8 | p[kAddressLow]);
   size_t extent = 1;
   if (is_read_shaped(op) && !row.runs_on) extent = std::max<size_t>(count_of(p), 1);
-  if (is_write_shaped(op) && !row.runs_on) extent = std::max<size_t>(p.size() - kData, 1);
+  if (is_write_shaped(op) && !row.runs_on)
+    extent = std::max<size_t>((p.size() - kData) / config_.unit_bytes, 1);
   const size_t last = address + extent - 1;
   // A transfer that runs on may be a later piece of a long one, which
   // carries the zone it started in: it starts at the zone or after it.
@@ -183,11 +189,13 @@ Reply MemoryCard::check_form(const CardCommand& row, const Command& c) const {
 
 Reply MemoryCard::carry_out(const CardCommand& row, const Command& c) {
   const std::vector<uint8_t>& p = c.payload;
-  const size_t address = row.base_address + (size_t{p[kAddressHigh]} << 8 | p[kAddressLow]);
+  const size_t unit = config_.unit_bytes;
+  const size_t address =
+      (row.base_address + (size_t{p[kAddressHigh]} << 8 | p[kAddressLow])) * unit;
   switch (row.operation) {
     case CardOperation::kRead:
     case CardOperation::kReadWithProtection:
-      return read({address, count_of(p), nullptr},
+      return read({address, count_of(p) * unit, nullptr},
                   row.operation == CardOperation::kReadWithProtection);
     case CardOperation::kWrite:
     case CardOperation::kWriteCodeArea:
@@ -205,9 +213,11 @@ Reply MemoryCard::carry_out(const CardCommand& row, const Command& c) {
     case CardOperation::kReadErrorCounter:
       return has_code() ? Reply{kStatusOk, {counter(0)}} : status(kStatusUnknownCommand);
     case CardOperation::kErase:
-      return erase({address, count_of(p), nullptr});
+      return erase({address, count_of(p) * unit, nullptr});
     case CardOperation::kEraseByte:
       return erase({address, 1, nullptr});
+    case CardOperation::kEraseAll:
+      return erase({0, config_.size, nullptr});
     case CardOperation::kPresentEraseCode:
       return present_erase_code(row, c);
     case CardOperation::kBurnFuse:

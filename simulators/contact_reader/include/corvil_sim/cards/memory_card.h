@@ -57,6 +57,8 @@
 //                          code reading as zeros until it was presented
 //   kReadErrorCounter      the counter byte alone
 //   kErase                 count bytes from the address set to 0xFF
+//   kEraseAll              every byte of the card set to 0xFF (a command
+//                          without address or count)
 //   kEraseByte             the one byte at the address set to 0xFF (a
 //                          command without a count)
 //   kPresentEraseCode      compares the row's erase code (`index`; at
@@ -102,6 +104,15 @@
 // The fuse (`fuse_guards`, a card with a kBurnFuse row): once burnt it stays
 // burnt (power off and v = 0x00 change nothing) and every write or erase
 // reaching a byte it guards answers 0x97 and changes nothing.
+//
+// Word-organised cards (`unit_bytes` 2): addresses and read counts are in
+// units of that many bytes; a write carries whole units. Folding and the
+// test's view stay in bytes.
+//
+// Channels: a row may answer one channel byte only (`channel`), for a card
+// that answers several channels with a different command set on each (the
+// three-wire EEPROMs: the 93C66 request writes with 0x62, the others with
+// 0x60).
 //
 // Zones and selectors: a row may answer one selector (payload bytes 1-2)
 // only, and may name the range its address must lie in (`zone`): a row
@@ -189,6 +200,7 @@ enum class CardOperation : uint8_t {
   kReadErrorCounter,
   kErase,
   kEraseByte,
+  kEraseAll,
   kPresentEraseCode,
   kBurnFuse,
   kPersonalise,
@@ -215,6 +227,8 @@ struct CardCommand {
   // The addresses the row's command may carry (see the top of this file).
   std::optional<AddressRange> zone{};
   bool runs_on = false;  // the transfer may start anywhere from the zone on
+  // The channel byte the row answers; unset: every channel of the card.
+  std::optional<uint8_t> channel{};
 };
 
 struct SecurityCodeConfig {
@@ -263,6 +277,7 @@ struct MemoryCardConfig {
   std::optional<AddressRange> fuse_guards{};  // what a burnt fuse keeps from change
   bool strict = false;                        // count broken commands as violations
   std::vector<uint8_t> sibling_variants{};    // payload byte 1 of the family's other cards
+  size_t unit_bytes = 1;                      // bytes per address (2: word-organised)
   uint8_t fill = 0xFF;                        // content of a new card...
   std::vector<uint8_t> header{};              // ...apart from these bytes from address 0
 };
