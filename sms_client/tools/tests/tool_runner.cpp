@@ -29,6 +29,17 @@ std::vector<std::string> child_environment(const Environment& environment) {
     out.push_back(text);
   }
   for (const auto& [name, value] : environment) out.push_back(name + "=" + value);
+  // Under ThreadSanitizer a program whose threads still run at its end
+  // (the tool's signal thread does) sleeps a second there; dozens of runs
+  // per test make that the whole of the time.
+  bool tsan_options = false;
+  for (std::string& entry : out) {
+    if (entry.rfind("TSAN_OPTIONS=", 0) == 0) {
+      entry += ":atexit_sleep_ms=0";
+      tsan_options = true;
+    }
+  }
+  if (!tsan_options) out.push_back("TSAN_OPTIONS=atexit_sleep_ms=0");
   return out;
 }
 
