@@ -123,22 +123,35 @@ void PARLETO_CALL on_inbound(void*, int32_t) {
   }
 }
 
-void print_queued(const Context& context) {
-  char sender[SMS_NUMBER_BUFFER], second[SMS_NUMBER_BUFFER], third[SMS_NUMBER_BUFFER];
-  char text[SMS_TEXT_BUFFER], time[SMS_TIME_BUFFER];
-  while (Sms_Get3(sender, second, third, text, time) >= 0) {
-    if (context.json) {
-      print(JsonLine()
-                .text("time", time)
-                .text("sender", sender)
-                .text("second", second)
-                .text("third", third)
-                .text("text", text)
-                .str());
-    } else {
-      print(std::string(time) + " " + one_line(sender) + ": " + one_line(text) + "\n");
-    }
+void print_message(const Context& context, const Inbound& m) {
+  if (context.json) {
+    print(JsonLine()
+              .text("time", m.time)
+              .text("sender", m.sender)
+              .text("second", m.second)
+              .text("third", m.third)
+              .text("text", m.text)
+              .str());
+  } else {
+    print(m.time + " " + one_line(m.sender) + ": " + one_line(m.text) + "\n");
   }
+}
+
+void print_queued(const Context& context) {
+  for (const Inbound& message : take_queued()) print_message(context, message);
+  std::fflush(stdout);
+}
+
+// The messages an earlier subcommand kept; none are lost when it fails.
+void print_inbox(const Context& context) {
+  size_t skipped = 0;
+  std::string error;
+  const std::string path = inbox_path(context.settings.server, context.settings.account);
+  if (!take_inbox(
+          path, [&](const Inbound& message) { print_message(context, message); }, skipped, error))
+    complain("the messages kept earlier cannot be read: " + error);
+  if (skipped)
+    complain(path + ": " + std::to_string(skipped) + " lines that are no message skipped");
   std::fflush(stdout);
 }
 
@@ -209,7 +222,7 @@ int send_command(Context& context, const std::vector<std::string>& arguments,
   const int32_t result = Sms_Send3(
       options.extension.empty() ? nullptr : options.extension.c_str(), number, text.c_str(),
       options.send_time.empty() ? nullptr : options.send_time.c_str(), &first_id);
-  Sms_DisConnect();
+  log_out(context);
   if (result < 0) {
     const char* meaning = result == SMS_BLOCKED ? "the number is on the service's blocked list"
                           : result == SMS_INVALID
@@ -256,7 +269,7 @@ int batch_command(Context& context, const std::vector<std::string>& arguments) {
   size_t units = 0;
   const int32_t part_length = Sms_GetMaxLen();
   if (const BatchEntry* long_one = first_entry_longer_than_a_part(*entries, part_length, units)) {
-    Sms_DisConnect();
+    log_out(context);
     complain(name + ":" + std::to_string(long_one->line) + ": the text has " +
              std::to_string(units) + " characters, more than one message to " + long_one->number +
              " holds (" + std::to_string(part_length) +
@@ -300,7 +313,7 @@ int batch_command(Context& context, const std::vector<std::string>& arguments) {
     if (progress) show_progress(first + count, entries->size());
     if (const int interrupted = interrupted_status(); interrupted >= 0) status = interrupted;
   }
-  Sms_DisConnect();
+  log_out(context);
   if (status != kExitOk) return status;
   if (!context.json)
     print(std::to_string(accepted) + " of " + std::to_string(entries->size()) +
@@ -313,13 +326,14 @@ int receive_command(Context& context, bool follow) {
     complain(std::string("cannot make a pipe: ") + std::strerror(errno));
     return kExitUnreachable;
   }
+  print_inbox(context);
   // Before the login: the messages it fetches announce themselves too.
   if (follow) Sms_SetNotify(on_inbound, nullptr);
   if (const int status = log_in(context); status != kExitOk) return status;
   if (!follow) {
     // log_in waited until the messages waiting were in the queue.
-    print_queued(context);
     Sms_DisConnect();
+    print_queued(context);
     return kExitOk;
   }
   print_queued(context);
@@ -346,7 +360,7 @@ int status_command(Context& context, const std::vector<std::string>& arguments) 
     return usage("status takes one message ID (1 to 2147483647)");
   if (const int status = log_in(context); status != kExitOk) return status;
   const int32_t result = Sms_Status(id);
-  Sms_DisConnect();
+  log_out(context);
   if (result < 0)
     return operation_failed("status of message " + arguments[0] + " at " + where(context), result,
                             result != SMS_ERROR_FLAG);
@@ -361,7 +375,7 @@ int status_command(Context& context, const std::vector<std::string>& arguments) 
 int balance_command(Context& context) {
   if (const int status = log_in(context); status != kExitOk) return status;
   const int32_t result = context.available;
-  Sms_DisConnect();
+  log_out(context);
   // -1 right after a login is the service's own count, as it reported it.
   if (result < -1) return operation_failed("balance at " + where(context), result, true);
   if (context.json)
@@ -377,7 +391,7 @@ int cancel_command(Context& context, const std::vector<std::string>& arguments) 
     return usage("cancel takes one message ID (1 to 2147483647)");
   if (const int status = log_in(context); status != kExitOk) return status;
   const int32_t result = Sms_CancelSms(id);
-  Sms_DisConnect();
+  log_out(context);
   if (result != 1) {
     const char* meaning = result == SMS_BLOCKED ? "not cancelled (sent already, or not known)"
                           : result == SMS_ERROR_FLAG || result == SMS_REFUSED
@@ -405,7 +419,7 @@ int passwd_command(Context& context) {
     return status;
   }
   const int32_t result = Sms_ChangePasswd(current.c_str(), replacement.c_str());
-  Sms_DisConnect();
+  log_out(context);
   std::memset(current.data(), 0, current.size());
   std::memset(replacement.data(), 0, replacement.size());
   if (result != 1) {

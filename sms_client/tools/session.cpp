@@ -116,7 +116,7 @@ int log_in(Context& context, std::string* login_password) {
     context.available = Sms_KYSms();
     if (const int status = interrupted_status(); status >= 0) return status;
     if (context.available == SMS_TIMEOUT || context.available == SMS_NOT_LOGGED_IN) {
-      Sms_DisConnect();
+      log_out(context);
       return operation_failed("logged in to " + s.server + ", then", context.available, true);
     }
     return kExitOk;
@@ -138,6 +138,30 @@ int log_in(Context& context, std::string* login_password) {
                ", account " + std::to_string(s.account) + " refused: " + result_text(result));
       return kExitLoginRefused;
   }
+}
+
+std::vector<Inbound> take_queued() {
+  std::vector<Inbound> messages;
+  char sender[SMS_NUMBER_BUFFER], second[SMS_NUMBER_BUFFER], third[SMS_NUMBER_BUFFER];
+  char text[SMS_TEXT_BUFFER], time[SMS_TIME_BUFFER];
+  while (Sms_Get3(sender, second, third, text, time) >= 0)
+    messages.push_back({time, sender, second, third, text});
+  return messages;
+}
+
+void log_out(const Context& context) {
+  Sms_DisConnect();
+  // The queue outlives the connection: nothing arrives after this.
+  const std::vector<Inbound> messages = take_queued();
+  if (messages.empty()) return;
+  const std::string count =
+      std::to_string(messages.size()) + (messages.size() == 1 ? " message" : " messages");
+  std::string error;
+  if (keep_in_inbox(inbox_path(context.settings.server, context.settings.account), messages, error))
+    complain(count + " received meanwhile; parleto receive prints " +
+             (messages.size() == 1 ? "it" : "them"));
+  else
+    complain(count + " received meanwhile could not be kept: " + error);
 }
 
 int operation_failed(const std::string& what, int32_t result, bool minus3_is_login_refusal,

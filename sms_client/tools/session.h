@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "inbox.h"
 #include "settings.h"
 
 namespace parleto_tool {
@@ -35,6 +37,13 @@ std::string result_text(int32_t result);
 // otherwise the exit status, after a message naming the server.
 // `login_password`, when given, keeps the password logged in with.
 int log_in(Context& context, std::string* login_password = nullptr);
+
+// Logs out, then keeps the messages the service delivered meanwhile in the
+// local inbox (inbox.h), saying so on standard error.
+void log_out(const Context& context);
+
+// Every message of the library's queue, oldest first (Sms_Get3).
+std::vector<Inbound> take_queued();
 
 // The exit status of a message operation's failure (result < 0) after a
 // message "<what>: <code>: <text>". -3 is a login refusal that came while a

@@ -1,14 +1,15 @@
-// Fuzz target for what users hand parleto: the settings file (its text and
-// permission bits) and a batch file, with the part-length check after it.
-// Input: byte 0 chooses the parser (even: settings, odd: batch), byte 1 the
-// settings file's permission bits or the service's part length, the rest
-// is the file.
+// Fuzz target for the files parleto reads: the settings file (its text and
+// permission bits), a batch file with the part-length check after it, and
+// the lines of the local inbox. Input: byte 0 chooses the file (0, 1, 2 as
+// its remainder by 3), byte 1 the settings file's permission bits or the
+// service's part length, the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "batch_file.h"
+#include "inbox.h"
 #include "settings.h"
 
 namespace {
@@ -59,14 +60,42 @@ void batch_file(const std::string& text, int32_t part_length) {
   }
 }
 
+// A line that reads as a message is written back the same (escapes are
+// unique), and every message written reads back the same.
+void inbox_file(const std::string& text) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    parleto_tool::Inbound message;
+    if (!parleto_tool::parse_inbox_line(line, message)) continue;
+    check(parleto_tool::inbox_line(message) == line + "\n");
+    const parleto_tool::Inbound as_text{line, "\t", "\\n", "", line};
+    parleto_tool::Inbound back;
+    std::string written = parleto_tool::inbox_line(as_text);
+    written.pop_back();
+    check(parleto_tool::parse_inbox_line(written, back));
+    check(back.time == line && back.sender == "\t" && back.second == "\\n" && back.third.empty() &&
+          back.text == line);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
-  if (data[0] % 2 == 0)
-    settings_file(text, data[1] | 0400u);
-  else
-    batch_file(text, static_cast<int32_t>(data[1] % 80) - 5);
+  switch (data[0] % 3) {
+    case 0:
+      settings_file(text, data[1] | 0400u);
+      break;
+    case 1:
+      batch_file(text, static_cast<int32_t>(data[1] % 80) - 5);
+      break;
+    default:
+      inbox_file(text);
+  }
   return 0;
 }

@@ -2,6 +2,7 @@
 // reaches the service, what the tool prints (JSON Lines read by python3's
 // json module), and its exit statuses.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -244,6 +245,42 @@ TEST_F(ParletoTool, ReceivePrintsTheWaitingMessages) {
   simulator_->queue_inbound({inbound("13900139000", "two\nlines")});
   o = parleto({"receive"});
   EXPECT_EQ(o.out, "2027.01.01 03:04:05 13900139000: two lines\n");
+}
+
+TEST_F(ParletoTool, MessagesFetchedByOtherSubcommandsAreKeptForReceive) {
+  // Every login fetches what waits at the service, which hands it out once.
+  simulator_->queue_inbound({inbound("13900139000", "came with a send")});
+  Outcome o = parleto({"send", "13800138000", "hello"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("1 message received meanwhile; parleto receive prints it"),
+            std::string::npos)
+      << o.err;
+  const std::string inbox =
+      directory_ + "/.local/state/parleto/inbox-" + simulator_->address() + "-1001";
+  struct stat status {};
+  ASSERT_EQ(stat(inbox.c_str(), &status), 0) << inbox;
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  simulator_->queue_inbound({inbound("13700137000", "came with a balance\tand a tab")});
+  EXPECT_EQ(parleto({"balance"}).status, 0);
+  simulator_->queue_inbound({inbound("13600136000", "waiting at the service")});
+  o = parleto({"--json", "receive"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const auto objects = json_lines(o.out);
+  ASSERT_EQ(objects.size(), 3u) << o.out;
+  EXPECT_EQ(str(objects.at(0).at("text")), "came with a send");
+  EXPECT_EQ(str(objects.at(1).at("text")), "came with a balance\tand a tab");
+  EXPECT_EQ(str(objects.at(1).at("time")), "2027.01.01 03:04:05");
+  EXPECT_EQ(str(objects.at(2).at("sender")), "13600136000");
+  EXPECT_EQ(parleto({"receive"}).out, "") << "printed once";
+
+  // The kept ones are printed also when the service cannot be reached.
+  simulator_->queue_inbound({inbound("13900139000", "kept")});
+  EXPECT_EQ(parleto({"status", "1001"}).status, 0);
+  simulator_->stop();
+  o = parleto({"receive"});
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(o.out, "2027.01.01 03:04:05 13900139000: kept\n");
 }
 
 TEST_F(ParletoTool, ReceiveFollowPrintsUntilInterrupted) {
