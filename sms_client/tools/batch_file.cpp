@@ -40,10 +40,25 @@ size_t utf16_units(const std::string& text) {
   const bool utf8 = !std::strcmp(codeset, "UTF-8") || !std::strcmp(codeset, "ANSI_X3.4-1968");
   size_t units = 0;
   if (utf8) {
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
-      units += byte >= 0xF0 ? 2 : 1;        // four bytes: a surrogate pair
+    // A byte that starts no whole, well-formed sequence counts as one (the
+    // library cannot convert it either).
+    for (size_t i = 0; i < text.size();) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const size_t length = lead < 0x80                    ? 1
+                            : (lead & 0xE0) == 0xC0        ? 2
+                            : (lead & 0xF0) == 0xE0        ? 3
+                            : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                           : 0;
+      bool whole = length > 0 && i + length <= text.size();
+      for (size_t k = 1; whole && k < length; ++k)
+        whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      if (!whole) {
+        ++units;
+        ++i;
+        continue;
+      }
+      units += length == 4 ? 2 : 1;  // four bytes: a surrogate pair
+      i += length;
     }
     return units;
   }
