@@ -121,6 +121,8 @@ bool parse_inbox_line(const std::string& line, Inbound& m) {
   for (size_t i = 0; i < 5; ++i) {
     const size_t end = i < 4 ? line.find('\t', start) : line.size();
     if (end == std::string::npos) return false;
+    // Five fields exactly: a tab in the last one is a sixth.
+    if (i == 4 && line.find('\t', start) != std::string::npos) return false;
     if (!unescaped(line.substr(start, end - start), *fields[i])) return false;
     start = end + 1;
   }
