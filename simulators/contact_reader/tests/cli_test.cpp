@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "command_frames.h"
 #include "corvil_sim/cards/card_registry.h"
+#include "corvil_sim/reader.h"
 #include "platform/serial_port.h"
 
 extern char** environ;
@@ -152,6 +154,58 @@ TEST(CorvilSimProgram, ListsAndInsertsTheCatalogueCards) {
   }
 }
 
+// Exchanges one frame with a simulator on a pseudo-terminal.
+Bytes exchange(platform::SerialPort& port, const Bytes& frame, size_t reply_length) {
+  EXPECT_EQ(port.write(frame.data(), frame.size()), static_cast<long>(frame.size()));
+  Bytes reply(reply_length);
+  const long n = port.read(reply.data(), reply.size());
+  reply.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return reply;
+}
+
+// --extended makes the extended reader, which takes a whole flash page in
+// one request; --erase-time slows the flash card's erase-all.
+TEST(CorvilSimProgram, ExtendedReaderAndSlowErase) {
+  struct Case {
+    const char* card;
+    uint8_t channel;
+    uint8_t status_byte;
+  };
+  const Case cases[] = {{"at45d041", 0x6E, 0x9C}, {"ssf1101", 0x6F, 0x0F}};
+  for (const Case& k : cases) {
+    Simulator sim = start({"--link", "usb", "--extended", "--card", k.card, "--erase-time", "300"});
+    const std::string path = first_line(sim);
+    ASSERT_FALSE(path.empty()) << k.card;
+    platform::OpenResult result;
+    auto port = platform::open_serial_port(path, result);
+    ASSERT_TRUE(port) << k.card;
+    platform::SerialTimeouts timeouts;
+    timeouts.read_total_constant_ms = 3000;
+    port->set_timeouts(timeouts);
+
+    const std::string text = kExtendedVersion;
+    EXPECT_EQ(exchange(*port, testing::read_version(18), 23),
+              testing::reply_frame(0, Bytes(text.begin(), text.end())));
+    EXPECT_EQ(exchange(*port, testing::command_frame(0x77, {k.channel, 0, 0, 0, 0}), 6),
+              testing::reply_frame(0, {k.status_byte}))
+        << k.card;
+    if (k.channel == 0x6E) {
+      EXPECT_EQ(exchange(*port, testing::card_write(0x60, 0x6E, 2047, 0, Bytes(264, 0x5A)), 5),
+                testing::reply_frame(0));
+      EXPECT_EQ(exchange(*port, testing::card_read(0x61, 0x6E, 2047, 0, 264), 269),
+                testing::reply_frame(0, Bytes(264, 0x5A)));
+    } else {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(exchange(*port, testing::command_frame(0x78, {0x6F, 0, 0, 0, 0}), 5),
+                testing::reply_frame(0));
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    }
+    port.reset();
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(sim), 0) << k.card;
+  }
+}
+
 TEST(CorvilSimProgram, RefusesBadOptions) {
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -162,6 +216,8 @@ TEST(CorvilSimProgram, RefusesBadOptions) {
       {"--link", "pty", "--card"},
       {"--link", "pty", "--version"},
       {"--link", "pty", "--colour", "red"},
+      {"--link", "pty", "--erase-time", "60001"},
+      {"--link", "pty", "--erase-time", "-5"},
   };
   for (const auto& args : bad) {
     Simulator sim = start(args);

@@ -567,7 +567,7 @@ TEST(CardCatalogue, EveryNameMakesItsCard) {
       {"at93c46a", 128, 0x68, 0x68, 0, 0},    {"at93c46", 128, 0x69, 0x6B, 0, 0},
       {"at93c57", 256, 0x69, 0x6B, 0, 0},     {"at93c66", 512, 0x69, 0x6B, 0, 0},
   };
-  // Models of their own, not memory cards.
+  // Some of the models of their own.
   const std::set<std::string> others = {"cpu", "at45d041", "ssf1101"};
   std::set<std::string> listed;
   for (const CardEntry& entry : card_catalogue()) listed.insert(entry.name);
@@ -589,16 +589,15 @@ TEST(CardCatalogue, EveryNameMakesItsCard) {
     card->set_memory(0, {static_cast<uint8_t>(~fresh[0])});
     EXPECT_EQ(make_card(c.name)->memory(0, 1), fresh) << c.name;
   }
+  // Every other name makes a model of its own, none a memory card.
   for (const std::string& name : listed) {
     const bool in_table = std::any_of(std::begin(cases), std::end(cases),
                                       [&](const Case& c) { return name == c.name; });
-    EXPECT_TRUE(in_table || others.count(name)) << name << " is in no table here";
-  }
-  for (const std::string& name : others) {
-    EXPECT_TRUE(listed.count(name)) << name;
+    if (in_table) continue;
     EXPECT_FALSE(make_card(name)) << name;
     EXPECT_TRUE(make_card_model(name)) << name;
   }
+  for (const std::string& name : others) EXPECT_TRUE(listed.count(name)) << name;
   EXPECT_FALSE(make_card_model("sle9999"));
   EXPECT_FALSE(make_card("SLE4442"));
   EXPECT_FALSE(memory_card_config("cpu"));

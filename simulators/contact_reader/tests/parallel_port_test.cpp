@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_frames.h"
+#include "corvil_sim/cards/paged_flash_card.h"
 #include "corvil_sim/links.h"
 #include "corvil_sim/reader.h"
 
@@ -150,6 +151,31 @@ TEST(ParallelPortReader, WriteConfigSwitchesModeAfterTheReply) {
   EXPECT_FALSE(reader.byte_mode());
   ASSERT_TRUE(host.send(kVersionRequest));
   EXPECT_EQ(host.receive(kVersionReply.size(), /*byte_mode=*/false), kVersionReply);
+}
+
+// As on the serial link: the data message after an SSF1101 write request
+// is raw, 0xAA bytes inside it included, in both modes.
+TEST(ParallelPortReader, RawDataMessageWithAStartByteInsideIsNoFrame) {
+  for (uint8_t config : {0x04, 0xF4}) {
+    Reader reader(kBasicVersion, config);
+    auto card = std::make_shared<PagedFlashCard>(ssf1101_config());
+    reader.insert_card(card);
+    ParallelHost host(reader);
+    const bool byte_mode = config == 0xF4;
+
+    const Bytes data = {0xAA, 0x60, 0x01, 0x00, 0x6F, 0xAA};
+    ASSERT_TRUE(host.send(testing::card_read(0x60, 0x6F, 3, 10, 6)));
+    EXPECT_EQ(host.receive(5, byte_mode), reply_frame(0));
+    Bytes message = {0x66};
+    message.insert(message.end(), data.begin(), data.end());
+    message.push_back(testing::xor_of(message));
+    ASSERT_TRUE(host.send(message));
+    EXPECT_EQ(host.receive(5, byte_mode), reply_frame(0));
+    ASSERT_TRUE(host.send(testing::command_frame(0x77, {0x6F, 0, 0, 0, 0})));
+    EXPECT_EQ(host.receive(6, byte_mode), reply_frame(0, {0x0F}));
+    EXPECT_EQ(card->memory(3 * 1024 + 10, data.size()), data);
+    EXPECT_EQ(reader.violations(), 0u) << reader.last_violation();
+  }
 }
 
 TEST(ParallelPortReader, SilentAndSlowFaults) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_frames.h"
+#include "corvil_sim/cards/paged_flash_card.h"
 #include "corvil_sim/links.h"
 #include "corvil_sim/reader.h"
 #include "platform/serial_port.h"
@@ -155,6 +156,33 @@ TEST(SerialLink, AtLineSpeedAnExchangeTakesTheWireTimeOfBothFrames) {
   const auto start = SteadyClock::now();
   EXPECT_EQ(host.exchange(kVersionRequest, kVersionReply.size()), kVersionReply);
   EXPECT_GE(SteadyClock::now() - start, wire_time);
+}
+
+// The SSF1101's data message follows its write request as raw bytes: a
+// 0xAA among them must not open a frame (here one whose length would
+// swallow the status request sent right behind the message).
+TEST(SerialLink, RawDataMessageWithAStartByteInsideIsNoFrame) {
+  Reader reader;
+  auto card = std::make_shared<PagedFlashCard>(ssf1101_config());
+  reader.insert_card(card);
+  SerialLink link(reader);
+  Host host(link.device_path());
+  host.set_speed(9600);
+
+  const Bytes data = {0xAA, 0x60, 0x01, 0x00, 0x6F, 0xAA};
+  EXPECT_EQ(host.exchange(testing::card_read(0x60, 0x6F, 3, 10, 6), 5), reply_frame(0));
+  Bytes message = {0x66};
+  message.insert(message.end(), data.begin(), data.end());
+  message.push_back(testing::xor_of(message));
+  const Bytes status = testing::command_frame(0x77, {0x6F, 0, 0, 0, 0});
+  Bytes both = message;
+  both.insert(both.end(), status.begin(), status.end());
+  Bytes expected = reply_frame(0);
+  const Bytes status_reply = reply_frame(0, {0x0F});
+  expected.insert(expected.end(), status_reply.begin(), status_reply.end());
+  EXPECT_EQ(host.exchange(both, expected.size()), expected);
+  EXPECT_EQ(card->memory(3 * 1024 + 10, data.size()), data);
+  EXPECT_EQ(reader.violations(), 0u) << reader.last_violation();
 }
 
 TEST(UsbLink, IgnoresTheHostLineSpeed) {

@@ -156,7 +156,7 @@ struct Command {
 
 struct Reply {
   uint8_t status = 0;
-  std::vector<uint8_t> data;
+  std::vector<uint8_t> data{};
   bool withheld = false;  // the card answers nothing: no reply frame at all
   uint32_t delay_ms = 0;  // real milliseconds before the reply's first byte
   // Not empty: the command broke the card's protocol (what it was); the
