@@ -1,7 +1,8 @@
 // Layouts of Mifare Classic block contents that the card functions build and
 // check: value blocks, the 16-bit value copies of block 4, sector trailers
-// and their access bits (ferrund-dump decodes them with the same code).
-// Pure functions.
+// and their access bits. Pure functions. The command-line tools, which use
+// the public header only, decode trailers with code of their own
+// (tools/card_format.h), tested to agree with this one.
 #pragma once
 
 #include <array>
