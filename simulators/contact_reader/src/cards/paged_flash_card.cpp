@@ -59,6 +59,11 @@ std::vector<ChannelRange> PagedFlashCard::channels() const {
   return {{config_.channel, config_.channel}};
 }
 
+void PagedFlashCard::power_off() {
+  std::lock_guard lock(mutex_);
+  pending_.reset();
+}
+
 Reply PagedFlashCard::refuse(uint8_t s, const std::string& violation) const {
   Reply reply = status(s);
   reply.violation = config_.name + ": " + violation;

@@ -88,6 +88,7 @@ class PagedFlashCard : public CardModel {
   Reply handle(const Command& command) override;
   Reply handle_raw(const std::vector<uint8_t>& message, bool extended_reader) override;
   std::vector<ChannelRange> channels() const override;
+  void power_off() override;  // a write waiting for its data is given up
 
   const PagedFlashConfig& config() const { return config_; }
   size_t size() const { return memory_.size(); }  // pages x page size, in bytes
