@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "exit_status.h"
@@ -18,6 +20,11 @@ namespace {
 
 std::atomic<int> taken{0};
 int wake_pipe[2] = {-1, -1};
+// Set once the signal thread's Sms_DisConnect returned: the process must
+// not end (and destroy the library's state) while that call runs.
+std::mutex handled_mutex;
+std::condition_variable handled_changed;
+bool handled = false;
 
 std::atomic<int> terminal_fd{-1};
 termios terminal_state{};
@@ -40,10 +47,15 @@ void watch(sigset_t set) {
   while (sigwait(&set, &signal_number) != 0) {
   }
   taken.store(signal_number);
+  Sms_DisConnect();
+  {
+    std::lock_guard<std::mutex> lock(handled_mutex);
+    handled = true;
+  }
+  handled_changed.notify_all();
   const char byte = 1;
   while (write(wake_pipe[1], &byte, 1) < 0 && errno == EINTR) {
   }
-  Sms_DisConnect();
   std::this_thread::sleep_for(kGraceForMainThread);
   if (const int fd = terminal_fd.load(); fd >= 0) tcsetattr(fd, TCSAFLUSH, &terminal_state);
   _exit(kExitSignalBase + signal_number);

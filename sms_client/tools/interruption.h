@@ -11,7 +11,8 @@ namespace parleto_tool {
 // exists (before the first library call).
 void watch_interruptions();
 
-// The signal taken, or 0.
+// The signal taken, or 0. Once one was, returns after the connection was
+// closed (the caller may then end the process).
 int interruption();
 
 // Readable once a signal was taken (never drained).
