@@ -83,6 +83,31 @@ TEST(InProcessUsbChannel, AnswersEachFrameAndRecordsTheWait) {
   EXPECT_EQ(installed.reader.violations(), 1u);
 }
 
+// The SSF1101's data message goes as one send of its own; a whole page read
+// comes back as one 1,029-byte reply.
+TEST(InProcessUsbChannel, RawDataMessageAndAWholeFlashPage) {
+  InstalledChannel installed;
+  auto card = make_card_model("ssf1101");
+  installed.reader.insert_card(card);
+  auto usb = platform::open_usb_reader();
+  ASSERT_TRUE(usb);
+  Bytes page(1024);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(0xAA ^ i);
+  EXPECT_EQ(installed.exchange(*usb, testing::card_read(0x60, 0x6F, 9, 0, 1024), 4000),
+            reply_frame(0));
+  Bytes message = {0x66};
+  message.insert(message.end(), page.begin(), page.end());
+  message.push_back(testing::xor_of(message));
+  EXPECT_EQ(installed.exchange(*usb, message, 4000), reply_frame(0));
+
+  ASSERT_TRUE(usb->send(testing::card_read(0x61, 0x6F, 9, 0, 1024).data(), 12));
+  Bytes reply(1500);
+  ASSERT_EQ(usb->receive(reply.data(), reply.size(), 4000, reply_length), 1029);
+  reply.resize(1029);
+  EXPECT_EQ(reply, reply_frame(0, page));
+  EXPECT_EQ(installed.reader.violations(), 0u) << installed.reader.last_violation();
+}
+
 TEST(InProcessUsbChannel, RestartAfterTheReplyAndTheDeviceWithoutFactory) {
   {
     InstalledChannel installed;
