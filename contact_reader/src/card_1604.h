@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "card_catalogue.h"
+#include "security_code_cards.h"
 
 namespace corvil::card1604 {
 
@@ -16,14 +17,9 @@ inline constexpr uint8_t kChannel = 0x73;
 inline constexpr size_t kZoneCount = 5;
 inline constexpr size_t kCodeCount = 5;       // security codes 0-4
 inline constexpr size_t kEraseCodeCount = 4;  // erase codes 1-4
-inline constexpr uint8_t kRead = 0x61;
-inline constexpr uint8_t kWrite = 0x60;
-inline constexpr uint8_t kWriteCodeArea = 0x66;
-inline constexpr uint8_t kErase = 0x76;
-inline constexpr uint8_t kPresentCode = 0x64;
-inline constexpr uint8_t kPresentEraseCode = 0x68;
+// The commands are the security-code cards' own (security_code_cards.h);
+// personalisation is 0x73 as on the 101 and 102.
 inline constexpr uint8_t kPersonalise = 0x73;
-inline constexpr uint8_t kFuse = 0x80;
 
 // A place in the card's map; zone kNowhere: the card has none.
 struct Place {
@@ -60,7 +56,7 @@ inline constexpr Layout k1604{
     .erase_codes = {{{0, 24}, {1, 1197}, {2, 258}, {3, 258}}},
     .erase_counters = {{{0, 26}, {1, 1199}, {2, 260}, {3, 260}}},
     .personalise_address = 0x07F4,
-    .slow_commands = {kWrite, kWriteCodeArea}};
+    .slow_commands = {kSecurityCardWrite, kSecurityCardWriteCodeArea}};
 
 inline constexpr Layout k1604B{
     .variant = 0x0B,
@@ -74,7 +70,7 @@ inline constexpr Layout k1604B{
     .erase_codes = {{{0, 24}, {1, 515}, {2, 515}, {3, 515}}},
     .erase_counters = {{{0, 26}, {1, 517}, {2, 517}, {3, 517}}},
     .personalise_address = 0x07FC,
-    .slow_commands = {kWrite, kErase}};
+    .slow_commands = {kSecurityCardWrite, kSecurityCardErase}};
 
 // Zone 4 reads: offsets 433-461 pass the offset check and always fail the
 // count check, as the data sheet gives the bound.
@@ -90,7 +86,7 @@ inline constexpr Layout k1604C{
     .erase_codes = {{{0, 24}, {1, 514}, {2, 514}, {3, 514}}},
     .erase_counters = {{{0, 26}, {1, 516}, {2, 516}, {3, 516}}},
     .personalise_address = 0x07FC,
-    .slow_commands = {kWrite, kErase}};
+    .slow_commands = {kSecurityCardWrite, kSecurityCardErase}};
 
 // ---- Building the rows from a layout -------------------------------------------
 
@@ -99,18 +95,11 @@ inline constexpr Layout k1604C{
 constexpr std::array<CardArea, kZoneCount> zones(const Layout& layout) {
   std::array<CardArea, kZoneCount> areas{};
   for (size_t z = 0; z < kZoneCount; ++z) {
-    areas[z] = CardArea{.channel = kChannel,
-                        .selector_high = layout.variant,
-                        .selector_low = static_cast<uint8_t>(z),
-                        .base = layout.bases[z],
-                        .read = layout.read[z],
-                        .write = layout.write[z],
-                        .erase = {layout.erase[z]},
-                        .piece_size = 144,
-                        .read_command = kRead,
-                        .write_command = kWrite,
-                        .erase_command = kErase,
-                        .slow_commands = layout.slow_commands};
+    areas[z] = code_card_area(kChannel, layout.read[z], layout.write[z], 144, {layout.erase[z]});
+    areas[z].selector_high = layout.variant;
+    areas[z].selector_low = static_cast<uint8_t>(z);
+    areas[z].base = layout.bases[z];
+    areas[z].slow_commands = layout.slow_commands;
   }
   return areas;
 }
@@ -120,54 +109,37 @@ template <size_t N>
 constexpr std::array<CardArea, N> present_areas(uint8_t variant, uint8_t first) {
   std::array<CardArea, N> areas{};
   for (size_t i = 0; i < N; ++i) {
-    areas[i] = CardArea{.channel = kChannel,
-                        .selector_high = variant,
-                        .selector_low = static_cast<uint8_t>(first + i),
-                        .read = {},
-                        .write = {},
-                        .piece_size = 0,
-                        .read_command = kRead,
-                        .write_command = kWrite};
+    areas[i] = code_card_area(kChannel, {}, {}, 0);
+    areas[i].selector_high = variant;
+    areas[i].selector_low = static_cast<uint8_t>(first + i);
   }
   return areas;
 }
 
-// A code at `place`, presented with `present` at its card address, read
-// and written (erase, then the write-code-area command) in its zone, its
-// one-byte counter (all bits) at `counter` in the same zone.
-constexpr SecurityCode code_row(const Layout& layout, const std::array<CardArea, kZoneCount>& zone,
-                                Place place, Place counter, uint8_t present_command,
-                                const CardArea& present) {
-  const auto z = static_cast<size_t>(place.zone);
-  return SecurityCode{.area = &zone[z],
-                      .size = 2,
-                      .present_command = present_command,
-                      .present_address = static_cast<uint16_t>(layout.bases[z] + place.offset),
-                      .write_command = kWriteCodeArea,
-                      .write_address = place.offset,
-                      .read_command = kRead,
-                      .read_address = place.offset,
-                      .read_count = 2,
-                      .read_skip = 0,
-                      .counter_command = kRead,
-                      .counter_address = counter.offset,
-                      .counter_count = static_cast<uint8_t>(counter.zone == kNowhere.zone ? 0 : 1),
-      .counted_bytes = static_cast<uint8_t>(counter.zone == kNowhere.zone ? 0 : 1),
-                      .counter_result = CounterResult::set_on_success,
-                      .present_area = &present,
-                      .erase_before_write = true};
+// A 2-byte code at `place`, presented with `present` at its card address,
+// read and written (erase, then the write-code-area command) in its zone,
+// its one-byte counter (all bits) at `counter` in the same zone; a counter
+// export sets its result only when the counter was read.
+constexpr SecurityCode code_row(const std::array<CardArea, kZoneCount>& zone, Place place,
+                                Place counter, uint8_t present_command, const CardArea& present) {
+  const uint8_t counter_count = counter.zone == kNowhere.zone ? 0 : 1;
+  SecurityCode row = code_in_memory(zone[static_cast<size_t>(place.zone)], present_command,
+                                    PresentedAt::code_address, 2, place.offset,
+                                    {counter.offset, counter_count}, kEraseThenWriteCodeArea);
+  row.counter_result = CounterResult::set_on_success;
+  row.present_area = &present;
+  return row;
 }
 
 template <size_t N>
-constexpr std::array<SecurityCode, N> code_rows(const Layout& layout,
-                                                const std::array<CardArea, kZoneCount>& zone,
+constexpr std::array<SecurityCode, N> code_rows(const std::array<CardArea, kZoneCount>& zone,
                                                 const std::array<Place, N>& places,
                                                 const std::array<Place, N>& counters,
                                                 uint8_t present_command,
                                                 const std::array<CardArea, N>& present) {
   std::array<SecurityCode, N> rows{};
   for (size_t i = 0; i < N; ++i) {
-    rows[i] = code_row(layout, zone, places[i], counters[i], present_command, present[i]);
+    rows[i] = code_row(zone, places[i], counters[i], present_command, present[i]);
   }
   return rows;
 }
@@ -191,49 +163,45 @@ constexpr bool rows_fit(const std::array<SecurityCode, N>& rows) {
 }
 
 // Every row of a variant, from its layout.
-#define CORVIL_1604_ROWS(layout)                                                                 \
-  static_assert(counters_beside_codes(layout.codes, layout.code_counters) &&                     \
-                counters_beside_codes(layout.erase_codes, layout.erase_counters));               \
-  inline constexpr std::array<CardArea, kZoneCount> kZones = zones(layout);                      \
-  inline constexpr ZonedMemory kMemory{.zones = kZones,                                          \
-                                       .read_bad_zone = kBadLength,                              \
-                                       .write_bad_zone = kBadLength,                             \
-                                       .erase_bad_zone = kBadLength};                            \
-  inline constexpr auto kCodePresent = present_areas<kCodeCount>(layout.present_variant, 0);     \
-  inline constexpr auto kErasePresent = present_areas<kEraseCodeCount>(layout.variant, 0);       \
-  inline constexpr auto kCodeRows =                                                              \
-      code_rows(layout, kZones, layout.codes, layout.code_counters, kPresentCode, kCodePresent); \
-  inline constexpr auto kEraseRows =                                                             \
-      code_rows(layout, kZones, layout.erase_codes, layout.erase_counters, kPresentEraseCode,    \
-                kErasePresent);                                                                  \
-  static_assert(rows_fit(kCodeRows) && rows_fit(kEraseRows));                                    \
-  inline constexpr CodeSet kCodes{kCodeRows, 0};                                                 \
-  inline constexpr CodeSet kEraseCodes{kEraseRows, 1};                                           \
-  inline constexpr ZonedFlagByte kFlags{kZones, 1, 0};                                           \
-  inline constexpr CardCommand kFuseCommand{&kZones[0], kFuse};                                  \
-  inline constexpr CardCommand kPersonaliseCommand{&kZones[0], kPersonalise,                     \
+#define CORVIL_1604_ROWS(layout)                                                                  \
+  static_assert(counters_beside_codes(layout.codes, layout.code_counters) &&                      \
+                counters_beside_codes(layout.erase_codes, layout.erase_counters));                \
+  inline constexpr std::array<CardArea, kZoneCount> kZones = zones(layout);                       \
+  inline constexpr ZonedMemory kMemory{.zones = kZones,                                           \
+                                       .read_bad_zone = kBadLength,                               \
+                                       .write_bad_zone = kBadLength,                              \
+                                       .erase_bad_zone = kBadLength};                             \
+  inline constexpr auto kCodePresent = present_areas<kCodeCount>(layout.present_variant, 0);      \
+  inline constexpr auto kErasePresent = present_areas<kEraseCodeCount>(layout.variant, 0);        \
+  inline constexpr auto kCodeRows =                                                               \
+      code_rows(kZones, layout.codes, layout.code_counters, kPresentSecurityCode, kCodePresent);  \
+  inline constexpr auto kEraseRows = code_rows(kZones, layout.erase_codes, layout.erase_counters, \
+                                               kPresentEraseCode, kErasePresent);                 \
+  static_assert(rows_fit(kCodeRows) && rows_fit(kEraseRows));                                     \
+  inline constexpr CodeSet kCodes{kCodeRows, 0};                                                  \
+  inline constexpr CodeSet kEraseCodes{kEraseRows, 1};                                            \
+  inline constexpr ZonedFlagByte kFlags{kZones, 1, 0};                                            \
+  inline constexpr CardCommand kFuseCommand{&kZones[0], kSecurityCardFuse};                       \
+  inline constexpr CardCommand kPersonaliseCommand{&kZones[0], kPersonalise,                      \
                                                    layout.personalise_address};
 
 namespace plain {
 CORVIL_1604_ROWS(k1604)
 // Byte 0 is 31 or 69, byte 1 3A or 35, each on its own.
 inline constexpr uint8_t kIds[] = {0x31, 0x3A, 0x31, 0x35, 0x69, 0x3A, 0x69, 0x35};
-inline constexpr IdentityCheck kIdentity{
-    .area = &kZones[0], .offset = 0, .width = 2, .code_slot = kCodeSlot1604, .accepted = kIds};
+inline constexpr IdentityCheck kIdentity = leading_bytes(kZones[0], 2, kCodeSlot1604, kIds);
 }  // namespace plain
 
 namespace b {
 CORVIL_1604_ROWS(k1604B)
 inline constexpr uint8_t kIds[] = {0x72, 0x55};
-inline constexpr IdentityCheck kIdentity{
-    .area = &kZones[0], .offset = 0, .width = 2, .code_slot = kCodeSlot1604B, .accepted = kIds};
+inline constexpr IdentityCheck kIdentity = leading_bytes(kZones[0], 2, kCodeSlot1604B, kIds);
 }  // namespace b
 
 namespace c {
 CORVIL_1604_ROWS(k1604C)
 inline constexpr uint8_t kIds[] = {0x72, 0x55};
-inline constexpr IdentityCheck kIdentity{
-    .area = &kZones[0], .offset = 0, .width = 2, .code_slot = kNoCodeSlot, .accepted = kIds};
+inline constexpr IdentityCheck kIdentity = leading_bytes(kZones[0], 2, kNoCodeSlot, kIds);
 }  // namespace c
 
 #undef CORVIL_1604_ROWS

@@ -7,56 +7,39 @@
 
 using namespace corvil;
 
+// The SLE4404 and the 101 offer the same exports, each over its own rows.
+#define CORVIL_CODE_CARD_EXPORTS(suffix, rows)                                              \
+  CORVIL_TRANSFER_EXPORT(srd_##suffix, unsigned char*, read_export, rows::kMemory)          \
+  CORVIL_TRANSFER_EXPORT(swr_##suffix, const unsigned char*, write_export, rows::kMemory)   \
+  CORVIL_ERASE_EXPORT(ser_##suffix, rows::kMemory)                                          \
+  CORVIL_CODE_EXPORTS(csc_##suffix, wsc_##suffix, rsc_##suffix, rsct_##suffix, rows::kCode) \
+  CORVIL_CODE_EXPORTS(cesc_##suffix, wesc_##suffix, resc_##suffix, resct_##suffix,          \
+                      rows::kEraseCode)                                                     \
+  CORVIL_FLAG_EXPORTS(clrpr_##suffix, clrrd_##suffix, rows::kFlags)                         \
+  CORVIL_FUSE_EXPORT(fakefus_##suffix, rows::kFuse)                                         \
+  CORVIL_COMMAND_EXPORT(psnl_##suffix, rows::kPersonalise)                                  \
+  CORVIL_CHECK_EXPORT(chk_##suffix, rows::kIdentity)
+
 extern "C" {
 
-// ---- SLE4404 ---------------------------------------------------------------
-CORVIL_TRANSFER_EXPORT(srd_4404, unsigned char*, read_export, sle4404::kMemory)
-CORVIL_TRANSFER_EXPORT(swr_4404, const unsigned char*, write_export, sle4404::kMemory)
-CORVIL_ERASE_EXPORT(ser_4404, sle4404::kMemory)
-CORVIL_CODE_EXPORTS(csc_4404, wsc_4404, rsc_4404, rsct_4404, sle4404::kCode)
-CORVIL_CODE_EXPORTS(cesc_4404, wesc_4404, resc_4404, resct_4404, sle4404::kEraseCode)
-CORVIL_FLAG_EXPORTS(clrpr_4404, clrrd_4404, sle4404::kFlags)
-CORVIL_FUSE_EXPORT(fakefus_4404, sle4404::kFuse)
-CORVIL_COMMAND_EXPORT(psnl_4404, sle4404::kPersonalise)
-CORVIL_CHECK_EXPORT(chk_4404, sle4404::kIdentity)
+CORVIL_CODE_CARD_EXPORTS(4404, sle4404)
+CORVIL_CODE_CARD_EXPORTS(101, card101)
 
 // ---- SLE4406 ---------------------------------------------------------------
 CORVIL_TRANSFER_EXPORT(srd_4406, unsigned char*, read_export, sle4406::kMemory)
 CORVIL_TRANSFER_EXPORT(swr_4406, const unsigned char*, write_export, sle4406::kMemory)
+CORVIL_CODE_EXPORTS(csc_4406, wsc_4406, rsc_4406, rsct_4406, sle4406::kCode)
+CORVIL_CHECK_EXPORT(chk_4406, sle4406::kIdentity)
 
 CORVIL_API int16_t CORVIL_CALL eswc_4406(int32_t handle, int16_t address) {
   return command_at(handle, sle4406::kMemory, sle4406::kAddressCommand,
                     sle4406::kAddressCommandBounds, address);
 }
-
-CORVIL_API int16_t CORVIL_CALL csc_4406(int32_t handle, int16_t count, const unsigned char* code) {
-  return present_code(handle, sle4406::kCode, count, code);
-}
-CORVIL_API int16_t CORVIL_CALL wsc_4406(int32_t handle, int16_t count, const unsigned char* code) {
-  return write_code(handle, sle4406::kCode, count, code);
-}
-CORVIL_API int16_t CORVIL_CALL rsc_4406(int32_t handle, int16_t count, unsigned char* code) {
-  return read_code(handle, sle4406::kCode, count, code);
-}
-CORVIL_API int16_t CORVIL_CALL rsct_4406(int32_t handle, int16_t* attempts) {
-  return read_error_counter(handle, sle4406::kCode, attempts);
-}
-
 // Personalising the SLE4406 is clearing bit 7 of its flag byte.
 CORVIL_API int16_t CORVIL_CALL psnl_4406(int32_t handle) {
   return clear_flag_bit(handle, sle4406::kFlags, 7);
 }
-CORVIL_CHECK_EXPORT(chk_4406, sle4406::kIdentity)
-
-// ---- 101 -------------------------------------------------------------------
-CORVIL_TRANSFER_EXPORT(srd_101, unsigned char*, read_export, card101::kMemory)
-CORVIL_TRANSFER_EXPORT(swr_101, const unsigned char*, write_export, card101::kMemory)
-CORVIL_ERASE_EXPORT(ser_101, card101::kMemory)
-CORVIL_CODE_EXPORTS(csc_101, wsc_101, rsc_101, rsct_101, card101::kCode)
-CORVIL_CODE_EXPORTS(cesc_101, wesc_101, resc_101, resct_101, card101::kEraseCode)
-CORVIL_FLAG_EXPORTS(clrpr_101, clrrd_101, card101::kFlags)
-CORVIL_FUSE_EXPORT(fakefus_101, card101::kFuse)
-CORVIL_COMMAND_EXPORT(psnl_101, card101::kPersonalise)
-CORVIL_CHECK_EXPORT(chk_101, card101::kIdentity)
 
 }  // extern "C"
+
+#undef CORVIL_CODE_CARD_EXPORTS
