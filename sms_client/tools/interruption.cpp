@@ -25,6 +25,9 @@ int wake_pipe[2] = {-1, -1};
 std::mutex handled_mutex;
 std::condition_variable handled_changed;
 bool handled = false;
+// Set when the main thread is about to end the process: a signal then
+// leaves the library alone (its state is being destroyed).
+bool ending = false;
 
 std::atomic<int> terminal_fd{-1};
 termios terminal_state{};
@@ -47,9 +50,9 @@ void watch(sigset_t set) {
   while (sigwait(&set, &signal_number) != 0) {
   }
   taken.store(signal_number);
-  Sms_DisConnect();
   {
     std::lock_guard<std::mutex> lock(handled_mutex);
+    if (!ending) Sms_DisConnect();
     handled = true;
   }
   handled_changed.notify_all();
@@ -76,6 +79,11 @@ int interruption() {
 
 int interruption_fd() {
   return wake_pipe[0];
+}
+
+void end_interruption_watch() {
+  std::lock_guard<std::mutex> lock(handled_mutex);
+  ending = true;
 }
 
 void set_terminal_to_restore(int fd, const void* termios_state) {

@@ -18,6 +18,10 @@ int interruption();
 // Readable once a signal was taken (never drained).
 int interruption_fd();
 
+// Called before the process ends: a signal from now on no longer touches
+// the library.
+void end_interruption_watch();
+
 // Registers the terminal state to restore should the process have to end
 // from the signal thread (a main thread that does not come back in time);
 // fd < 0 clears it.

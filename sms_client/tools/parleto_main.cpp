@@ -70,6 +70,17 @@ bool known_command(const std::string& name) {
   return false;
 }
 
+int run_command(Context& context, const std::string& command,
+                const std::vector<std::string>& arguments, const CommandLine& line) {
+  if (command == "send") return send_command(context, arguments, line.send);
+  if (command == "batch") return batch_command(context, arguments);
+  if (command == "receive") return receive_command(context, line.follow);
+  if (command == "status") return status_command(context, arguments);
+  if (command == "balance") return balance_command(context);
+  if (command == "cancel") return cancel_command(context, arguments);
+  return passwd_command(context);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,11 +142,7 @@ int main(int argc, char** argv) {
   // Before the first library call: its threads inherit the blocked signals.
   watch_interruptions();
   Context context{*settings, line.json};
-  if (command == "send") return send_command(context, arguments, line.send);
-  if (command == "batch") return batch_command(context, arguments);
-  if (command == "receive") return receive_command(context, line.follow);
-  if (command == "status") return status_command(context, arguments);
-  if (command == "balance") return balance_command(context);
-  if (command == "cancel") return cancel_command(context, arguments);
-  return passwd_command(context);
+  const int status = run_command(context, command, arguments, line);
+  end_interruption_watch();
+  return status;
 }
