@@ -649,7 +649,81 @@ CORVIL_API int16_t CORVIL_CALL psnl_1604c(int32_t handle);
 CORVIL_API int16_t CORVIL_CALL chk_1604c(int32_t handle);
 
 /* ---- Secure memory cards with authentication: 1608 ------------------------
- * (declarations follow) */
+ * Channel 0x74. User zones 0-7 of 256 bytes and zone 8 of 128 bytes behind
+ * per-zone access registers; a configuration zone (addresses 0-255) with
+ * the access register of zone i at 0x10 + i, eight code sets (write code
+ * of set i at 0x41 + 8i, its attempt counter at 0x40 + 8i; read code at
+ * 0x45 + 8i, counter 0x44 + 8i) and the fuse byte at 0x80. A 1608 answers
+ * reset with 2C AA 55 A0. No command is repeated; a reader status s gives
+ * -s (a wrong code, a locked code, a zone its access register closes, as
+ * the card reports them).
+ * A selector of 0 chooses the write code of a set, any other value its
+ * read code. */
+/* Resets the card; length must be 4 (else -143); answer gets 4 bytes. */
+CORVIL_API int16_t CORVIL_CALL reset_1608(int32_t handle, int16_t length, unsigned char* answer);
+/* 0 when the card answers reset with 2C AA 55 A0; -133 otherwise, also
+ * when the reset failed. The reset ends what codes the card had taken. */
+CORVIL_API int16_t CORVIL_CALL chk_1608(int32_t handle);
+/* Sends the 16-byte authentication value (command 0x6D); length must be 16
+ * (else -143). The card's verdict is the result. */
+CORVIL_API int16_t CORVIL_CALL init_auth_1608(int32_t handle, int16_t length,
+                                              const unsigned char* data);
+/* Reads / writes count bytes of user memory from address of zone (0-8),
+ * running on into the following zones at their address 0. Checks: count
+ * below 1 -143; zone outside 0-8 or a negative address -144; reads:
+ * address + count above 2176 - 256 x zone -144 (a read from zones 0-7 may
+ * run on through zone 8); writes: address + count above (8 - zone) x 256,
+ * in zone 8 above 128, -144 (a write never runs into zone 8). An address of
+ * 256 or more passes the read rule and gives -143. Each zone's part goes
+ * in frames of 144 bytes and the rest; a failing frame ends the call, the
+ * frames before it stay transferred. buffer holds count bytes. */
+CORVIL_API int16_t CORVIL_CALL srd_1608(int32_t handle, int16_t zone, int16_t address,
+                                        int16_t count, unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swr_1608(int32_t handle, int16_t zone, int16_t address,
+                                        int16_t count, const unsigned char* buffer);
+/* Reads / writes count bytes of the configuration zone at address, in one
+ * frame: count 0-255 (else -143; a read of 0 copies nothing), a negative
+ * address -144; other addresses go to the card as they are. */
+CORVIL_API int16_t CORVIL_CALL srdconfig_1608(int32_t handle, int16_t address, int16_t count,
+                                              unsigned char* buffer);
+CORVIL_API int16_t CORVIL_CALL swrconfig_1608(int32_t handle, int16_t address, int16_t count,
+                                              const unsigned char* buffer);
+/* Reads the fuse byte (configuration address 0x80); length must be 1. */
+CORVIL_API int16_t CORVIL_CALL srfus_1608(int32_t handle, int16_t length, unsigned char* fuse);
+/* Presents code (3 bytes) of set 0-7: the length is checked first (not 3:
+ * -143), then the set (-144). The frame carries the counter address
+ * 4 x (2 x (set + 8) + s), s the selector's low byte, the set byte (+8
+ * for a selector other than 0) and the code: selectors other than 0 and 1
+ * give a counter address that is not the read code's. */
+CORVIL_API int16_t CORVIL_CALL csc_1608(int32_t handle, int16_t set, int16_t length,
+                                        int16_t selector, const unsigned char* code);
+/* Write / read a code (length 3) or read its attempt counter byte (length
+ * 1) through the configuration zone. The set is checked first (outside
+ * 0-7: -144), then the length (-143). */
+CORVIL_API int16_t CORVIL_CALL wsc_1608(int32_t handle, int16_t set, int16_t length,
+                                        int16_t selector, const unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL rsc_1608(int32_t handle, int16_t set, int16_t length,
+                                        int16_t selector, unsigned char* code);
+CORVIL_API int16_t CORVIL_CALL rsct_1608(int32_t handle, int16_t set, int16_t length,
+                                         int16_t selector, unsigned char* counter);
+/* Read / write the access register of zone 0-7 (else -144; length 1, else
+ * -143). */
+CORVIL_API int16_t CORVIL_CALL rac_1608(int32_t handle, int16_t zone, int16_t length,
+                                        unsigned char* access);
+CORVIL_API int16_t CORVIL_CALL wac_1608(int32_t handle, int16_t zone, int16_t length,
+                                        const unsigned char* access);
+/* Personalises the card (command 0x71). */
+CORVIL_API int16_t CORVIL_CALL psnl_1608(int32_t handle);
+/* The host's side of the authentication cipher, without the reader.
+ * SetInit loads the three 8-byte inputs and clears the cipher's registers;
+ * Authenticate runs the cipher from the registers as they stand (a second
+ * call without SetInit goes on from there) and writes 8 bytes to each
+ * output. Both return 0. The state is one for the process; each call is
+ * whole under a lock, so calls from several threads never mix their
+ * steps, but which call comes first is theirs to arrange. */
+CORVIL_API int16_t CORVIL_CALL SetInit(const unsigned char* v1, const unsigned char* v2,
+                                       const unsigned char* v3);
+CORVIL_API int16_t CORVIL_CALL Authenticate(unsigned char* out1, unsigned char* out2);
 
 /* ---- Three-wire EEPROM (93C46A, 93C46, 93C57, 93C66), AT45D041 flash and
  * SSF1101 cards (declarations follow) */

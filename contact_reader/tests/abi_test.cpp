@@ -225,6 +225,23 @@ const char* const kExports[] = {
     "psnl_1604c",
     "chk_1604c",
     // secure memory cards with authentication (1608)
+    "reset_1608",
+    "chk_1608",
+    "init_auth_1608",
+    "srd_1608",
+    "swr_1608",
+    "srdconfig_1608",
+    "swrconfig_1608",
+    "srfus_1608",
+    "csc_1608",
+    "wsc_1608",
+    "rsc_1608",
+    "rsct_1608",
+    "rac_1608",
+    "wac_1608",
+    "psnl_1608",
+    "SetInit",
+    "Authenticate",
     // three-wire EEPROM, AT45D041 flash and SSF1101 cards
     // DES
     "DES_Encrypt",

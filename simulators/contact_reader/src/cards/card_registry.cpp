@@ -4,6 +4,7 @@
 
 #include "corvil_sim/cards/paged_flash_card.h"
 #include "corvil_sim/cards/processor_card.h"
+#include "corvil_sim/cards/secure_memory_card.h"
 #include "corvil_sim/cards/security_code_cards.h"
 #include "corvil_sim/cards/sle4442_card.h"
 #include "corvil_sim/cards/three_wire_cards.h"
@@ -170,6 +171,10 @@ const std::vector<Entry>& entries() {
        []() -> std::shared_ptr<CardModel> {
          return std::make_shared<PagedFlashCard>(ssf1101_config());
        }},
+      {"card1608",
+       "1608 secure memory card, 8 zones of 256 bytes and 128, code sets, cipher (channel 0x74)",
+       {},
+       []() -> std::shared_ptr<CardModel> { return std::make_shared<SecureMemoryCard>(); }},
       {"cpu",
        "processor card on the user-card channel 0x20",
        {},
