@@ -174,6 +174,8 @@ TEST(PagedFlash, Ssf1101WriteTakesItsDataAsARawMessage) {
   EXPECT_EQ(request.raw_message_lead, 0x66);
   EXPECT_EQ(slot.send(raw_message(data)), reply_frame(0));
   EXPECT_EQ(slot.card->memory(slot.page_address(1, 100), 6), data);
+  EXPECT_EQ(slot.reader.take_received_frames(),
+            (std::vector<Bytes>{card_read(0x60, kSsf, 1, 100, 6), raw_message(data)}));
   EXPECT_EQ(slot.send(card_read(0x61, kSsf, 1, 100, 6)), reply_frame(0, data));
 
   // A whole page and a read of it: a 1,029-byte reply.

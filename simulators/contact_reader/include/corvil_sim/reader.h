@@ -251,8 +251,8 @@ class Reader {  // transport-independent model; thread-safe (internal mutex)
   void set_card_state(uint8_t status_byte);  // what 0xB9 reports (default 0)
   bool card_powered() const;
   std::vector<int> beeps() const;  // recorded 0xB4 durations (10 ms units)
-  // Every complete frame received, in order (also those with a bad BCC), at
-  // most the newest kMaxRecordedFrames.
+  // Every complete frame received, in order (also those with a bad BCC, and
+  // the raw messages cards asked for), at most the newest kMaxRecordedFrames.
   std::vector<std::vector<uint8_t>> received_frames() const;
   void clear_received_frames();
   // The frames received since the last call, taken off the record in the
