@@ -20,14 +20,20 @@ namespace {
 
 std::atomic<int> taken{0};
 int wake_pipe[2] = {-1, -1};
-// Set once the signal thread's Sms_DisConnect returned: the process must
-// not end (and destroy the library's state) while that call runs.
-std::mutex handled_mutex;
-std::condition_variable handled_changed;
-bool handled = false;
-// Set when the main thread is about to end the process: a signal then
-// leaves the library alone (its state is being destroyed).
-bool ending = false;
+
+// Shared with the signal thread, which may still run when the process
+// ends: never destroyed.
+struct Watch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Set once the signal thread's Sms_DisConnect returned: the process must
+  // not end (and destroy the library's state) while that call runs.
+  bool handled = false;
+  // Set when the main thread is about to end the process: a signal then
+  // leaves the library alone (its state is being destroyed).
+  bool ending = false;
+};
+Watch* const watch_state = new Watch;
 
 std::atomic<int> terminal_fd{-1};
 termios terminal_state{};
@@ -51,11 +57,11 @@ void watch(sigset_t set) {
   }
   taken.store(signal_number);
   {
-    std::lock_guard<std::mutex> lock(handled_mutex);
-    if (!ending) Sms_DisConnect();
-    handled = true;
+    std::lock_guard<std::mutex> lock(watch_state->mutex);
+    if (!watch_state->ending) Sms_DisConnect();
+    watch_state->handled = true;
+    watch_state->changed.notify_all();
   }
-  handled_changed.notify_all();
   const char byte = 1;
   while (write(wake_pipe[1], &byte, 1) < 0 && errno == EINTR) {
   }
@@ -74,7 +80,12 @@ void watch_interruptions() {
 }
 
 int interruption() {
-  return taken.load();
+  const int signal_number = taken.load();
+  if (signal_number) {
+    std::unique_lock<std::mutex> lock(watch_state->mutex);
+    watch_state->changed.wait_for(lock, kGraceForMainThread, [] { return watch_state->handled; });
+  }
+  return signal_number;
 }
 
 int interruption_fd() {
@@ -82,8 +93,8 @@ int interruption_fd() {
 }
 
 void end_interruption_watch() {
-  std::lock_guard<std::mutex> lock(handled_mutex);
-  ending = true;
+  std::lock_guard<std::mutex> lock(watch_state->mutex);
+  watch_state->ending = true;
 }
 
 void set_terminal_to_restore(int fd, const void* termios_state) {
