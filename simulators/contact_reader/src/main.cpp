@@ -30,7 +30,7 @@ void print_usage(FILE* out) {
       "  --link pty     serial reader (point COM1 at the printed path)\n"
       "  --link usb     USB reader (point CORVIL_USB_DEVICE at the printed path)\n"
       "  --version TEXT version text the reader reports (default \"SIM-RDR-V1.0  \";\n"
-      "                 a text beginning \"RDSPC\" makes the extended model)\n"
+      "                 a text beginning \"RDSPC\" or \"SRD1\" makes the extended model)\n"
       "  --extended     the extended reader: version \"RDSPC-SIM-V2.0    \", whole\n"
       "                 264-byte flash pages in one request (the basic one takes 65)\n"
       "  --baud N       the reader's serial speed: 1200, 2400, 4800, 9600 (default),\n"
