@@ -56,12 +56,6 @@
 
 namespace corvil_sim {
 
-inline constexpr uint8_t kSle4404Channel = 0x7A;
-inline constexpr uint8_t kSle4406Channel = 0x7B;
-inline constexpr uint8_t kCard101Channel = 0x71;
-inline constexpr uint8_t kCard102Channel = 0x72;
-inline constexpr uint8_t kCard1604Channel = 0x73;
-
 MemoryCardConfig sle4404_config();
 MemoryCardConfig sle4406_config();
 MemoryCardConfig card101_config();
