@@ -784,6 +784,29 @@ CORVIL_API int16_t CORVIL_CALL sam_slt_reset(int32_t handle, unsigned char slot,
 /* Passes a SAM selector byte to the reader. */
 CORVIL_API int16_t CORVIL_CALL sam_select(int32_t handle, unsigned char selector);
 
+/* ---- Script executor ------------------------------------------------------
+ * exp_dis runs the script file at path against the reader: blocks of a
+ * command written like a call of one of the exports above (its first
+ * argument, the handle, is skipped and handle is passed instead) followed
+ * by a data part in braces, for example
+ *     swr_4442(h, 32, 0) { 0x12, 0x34, "text", (0xAA)*4, <file.bin>[2][4] }
+ *     srd_4442(h, 0, 32, "dump.bin/wb") {}
+ * A count of 0 moves as many bytes as the data part has (the rest of the
+ * area when it has none), -1 the same but not past the end of the area.
+ * The script is opened for update ("r+b"), as are the files a data part
+ * includes; output files are opened with the mode the block names
+ * ("w" by default; only the C library's modes, else 254) and removed again
+ * when the card command fails. No other file is created or touched.
+ * Returns 0 when every block succeeded; 254 for a script that does not
+ * open, ends inside a block or is malformed, an unknown command name, an
+ * output file problem, a data part too short for its command or a field
+ * past its size (names 19, file names 19, modes 11, tokens 199 characters);
+ * else the status of the failing card function. *errpos (if not null) is
+ * 0 at the start and the index of the failing block (0 for the first) when
+ * a block's command fails; parse errors leave it 0. Blocks before the
+ * failing one have acted on the card. */
+CORVIL_API int16_t CORVIL_CALL exp_dis(int32_t handle, const char* path, int16_t* errpos);
+
 /* ---- DES (no reader traffic) ---------------------------------------------
  * DES (FIPS 46-3) in electronic-codebook mode: each 8-byte block on its own,
  * no chaining; the key's parity bits are ignored. The input is cut into

@@ -243,6 +243,8 @@ const char* const kExports[] = {
     "SetInit",
     "Authenticate",
     // three-wire EEPROM, AT45D041 flash and SSF1101 cards
+    // script executor
+    "exp_dis",
     // DES
     "DES_Encrypt",
     "DES_Decrypt",
