@@ -726,7 +726,79 @@ CORVIL_API int16_t CORVIL_CALL SetInit(const unsigned char* v1, const unsigned c
 CORVIL_API int16_t CORVIL_CALL Authenticate(unsigned char* out1, unsigned char* out2);
 
 /* ---- Three-wire EEPROM (93C46A, 93C46, 93C57, 93C66), AT45D041 flash and
- * SSF1101 cards (declarations follow) */
+ * SSF1101 cards ---------------------------------------------------------------
+ *   type      capacity                   addresses            pieces
+ *   93c46a      64 words of 2 bytes      word 0..63           one frame
+ *   93c46      128 bytes                 0..127               one frame
+ *   93c57      256 bytes                 0..255               144
+ *   93c66      512 bytes                 0..511               144
+ *   45d041   2,048 pages of 264 bytes    page 0..2047, byte   65 (basic reader)
+ *                                        0..263               or to the page end
+ *   ssf1101    512 pages of 1,024 bytes  page 0..511, byte    to the page end
+ *                                        0..1023
+ * Three-wire cards: an address outside the card -144; a count below 1 or
+ * past the end -143 (srd_93c57: -144 past the end); the 93c46a's buffers
+ * hold 2 bytes a word. Nothing is repeated. eral_ erases the whole chip.
+ * chk_93c46a / chk_93c46 write one above the top cell, read it back and put
+ * it back; chk_93c46, chk_93c57 and chk_93c66 then tell the 256- and
+ * 512-byte chips apart by where the top byte folds to. 0, or -133 (also for
+ * any failed exchange).
+ * Flash cards: counts are 32-bit; a page or byte outside the card -144,
+ * a transfer past the end -143; a count below 1 -143 (swr_ssf1101: 0, and
+ * nothing sent). swr_45d041 / srd_45d041 go as Write_45 / Read_45 do on
+ * the extended reader (its version text begins "RDSPC", or "SRD1" on a
+ * nibble-mode parallel port); otherwise they check the card first (-129 /
+ * -128 when chk_45d041 fails) and repeat a failed exchange up to 10 times
+ * (a write's status 0x94 up to 3 times) after 300 ms. Write_45 / Read_45
+ * try every exchange up to four times; Read_45 reads each piece twice.
+ * The SSF1101 repeats after 300 ms (link errors 4 times on a write, 10 on a
+ * read; status 0x94 on a write, any status on a read, 3 times). Pieces
+ * written before a failing one stay written.
+ * rdstrg_45d041: the flash status byte (4 requests, the last reply's
+ * value). chk_45d041: 0 when it reads neither 0x00 nor 0xFF (3 readings),
+ * else -133. chk_ssf1101: 0 when the SSF1101's status byte reads 0x0F.
+ * eral_ssf1101 and the SSF1101 status readings wait longer on a serial
+ * port (3 s and 2 s a byte); its earlier time-outs are back afterwards. */
+CORVIL_API int16_t CORVIL_CALL swr_93c46a(int32_t handle, int16_t address, int16_t count,
+                                          const unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL srd_93c46a(int32_t handle, int16_t address, int16_t count,
+                                          unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL eral_93c46a(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL chk_93c46a(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL swr_93c46(int32_t handle, int16_t address, int16_t count,
+                                         const unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL srd_93c46(int32_t handle, int16_t address, int16_t count,
+                                         unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL eral_93c46(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL chk_93c46(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL swr_93c57(int32_t handle, int16_t address, int16_t count,
+                                         const unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL srd_93c57(int32_t handle, int16_t address, int16_t count,
+                                         unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL eral_93c57(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL chk_93c57(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL swr_93c66(int32_t handle, int16_t address, int16_t count,
+                                         const unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL srd_93c66(int32_t handle, int16_t address, int16_t count,
+                                         unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL eral_93c66(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL chk_93c66(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL swr_45d041(int32_t handle, int16_t page, int16_t byte,
+                                          int32_t count, const unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL srd_45d041(int32_t handle, int16_t page, int16_t byte,
+                                          int32_t count, unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL Write_45(int32_t handle, int16_t page, int16_t byte, int32_t count,
+                                        const unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL Read_45(int32_t handle, int16_t page, int16_t byte, int32_t count,
+                                       unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL rdstrg_45d041(int32_t handle, unsigned char* status);
+CORVIL_API int16_t CORVIL_CALL chk_45d041(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL swr_ssf1101(int32_t handle, int16_t page, int16_t byte,
+                                           int32_t count, const unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL srd_ssf1101(int32_t handle, int16_t page, int16_t byte,
+                                           int32_t count, unsigned char* data);
+CORVIL_API int16_t CORVIL_CALL eral_ssf1101(int32_t handle);
+CORVIL_API int16_t CORVIL_CALL chk_ssf1101(int32_t handle);
 
 /* ---- Processor cards and SAMs ----------------------------------------------
  * Slot 0 is the user card (channel 0x20), slots 1-3 the SAM sockets

@@ -68,30 +68,60 @@ Status write_byte(int32_t handle, const CardArea& area, uint16_t address, uint8_
   return write_area(handle, area, static_cast<int16_t>(address), 1, &value);
 }
 
-// Writes a value at the top address that no fold address holds, and looks
-// for it at the top and nowhere below. The top byte is written back
+// The largest unit a size probe moves.
+constexpr size_t kLargestProbeUnit = 2;
+
+// What a size probe found.
+enum class ProbeResult : uint8_t { holds, fails, broken };
+
+// Writes a marker at the top address that no fold address holds, and looks
+// for it at the top and nowhere below. The top unit is written back
 // whatever happens once the write was tried: a write whose reply was lost
-// may still have reached the card.
-bool probe_holds(int32_t handle, const SizeProbe& probe) {
+// may still have reached the card. Every unit is read into a buffer of its
+// whole size (a unit of a word-organised card is two bytes).
+ProbeResult probe(int32_t handle, const SizeProbe& probe) {
   const CardArea& area = *probe.area;
-  uint8_t original = 0;
-  if (read_byte(handle, area, probe.top, original) != kOk) return false;
+  const size_t unit = area.reply_bytes_per_unit;
+  if (unit > kLargestProbeUnit || area.write_bytes_per_unit != unit) return ProbeResult::broken;
+  const auto top = static_cast<int16_t>(probe.top);
+  uint8_t original[kLargestProbeUnit] = {};
+  if (read_area(handle, area, top, 1, original) != kOk) return ProbeResult::broken;
   uint8_t folded[2] = {};
   for (uint8_t i = 0; i < probe.fold_count; ++i) {
-    if (read_byte(handle, area, probe.fold_addresses[i], folded[i]) != kOk) return false;
+    uint8_t at_fold[kLargestProbeUnit] = {};
+    const auto fold = static_cast<int16_t>(probe.fold_addresses[i]);
+    if (read_area(handle, area, fold, 1, at_fold) != kOk) return ProbeResult::broken;
+    folded[i] = at_fold[0];
   }
   const uint8_t* folded_end = folded + probe.fold_count;
-  auto marker = static_cast<uint8_t>((probe.fold_count ? folded[0] : original) + 1);
-  while (std::find(static_cast<const uint8_t*>(folded), folded_end, marker) != folded_end) ++marker;
-
-  bool holds = write_byte(handle, area, probe.top, marker) == kOk;
-  uint8_t back = 0;
-  holds = holds && read_byte(handle, area, probe.top, back) == kOk && back == marker;
-  for (uint8_t i = 0; holds && i < probe.fold_count; ++i) {
-    holds = read_byte(handle, area, probe.fold_addresses[i], back) == kOk && back != marker;
+  const bool from_fold = probe.marker_base == MarkerBase::fold_byte && probe.fold_count > 0;
+  uint8_t marker[kLargestProbeUnit] = {};
+  for (size_t i = 0; i < unit; ++i) marker[i] = static_cast<uint8_t>(original[i] + 1);
+  if (from_fold) marker[0] = static_cast<uint8_t>(folded[0] + 1);
+  while (std::find(static_cast<const uint8_t*>(folded), folded_end, marker[0]) != folded_end) {
+    ++marker[0];
   }
-  const bool restored = write_byte(handle, area, probe.top, original) == kOk;
-  return holds && restored;
+
+  ProbeResult result =
+      write_area(handle, area, top, 1, marker) == kOk ? ProbeResult::holds : ProbeResult::broken;
+  uint8_t back[kLargestProbeUnit] = {};
+  if (result == ProbeResult::holds && probe.reads_back_top) {
+    if (read_area(handle, area, top, 1, back) != kOk) {
+      result = ProbeResult::broken;
+    } else if (back[0] != marker[0]) {
+      result = ProbeResult::fails;
+    }
+  }
+  for (uint8_t i = 0; result == ProbeResult::holds && i < probe.fold_count; ++i) {
+    const auto fold = static_cast<int16_t>(probe.fold_addresses[i]);
+    if (read_area(handle, area, fold, 1, back) != kOk) {
+      result = ProbeResult::broken;
+    } else if (back[0] == marker[0]) {
+      result = ProbeResult::fails;
+    }
+  }
+  if (write_area(handle, area, top, 1, original) != kOk) return ProbeResult::broken;
+  return result;
 }
 
 }  // namespace
@@ -255,10 +285,11 @@ Status check_size(int32_t handle, const SizeCheck& check) {
   const auto kept_address = static_cast<uint16_t>(check.kept_address);
   uint8_t kept = 0;
   if (keeps_byte && read_byte(handle, area, kept_address, kept) != kOk) return kWrongCard;
-  if (!probe_holds(handle, check.own)) return kWrongCard;
-  const bool larger = check.larger && probe_holds(handle, *check.larger);
+  if (probe(handle, check.own) != ProbeResult::holds) return kWrongCard;
+  const ProbeResult larger = check.larger ? probe(handle, *check.larger) : ProbeResult::fails;
   if (keeps_byte && write_byte(handle, area, kept_address, kept) != kOk) return kWrongCard;
-  return larger ? kWrongCard : kOk;
+  if (larger == ProbeResult::holds) return kWrongCard;
+  return larger == ProbeResult::broken && check.larger_must_answer ? kWrongCard : kOk;
 }
 
 }  // namespace corvil

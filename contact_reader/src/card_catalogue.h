@@ -126,14 +126,24 @@ struct CardCommand {
   StatusResult status_result = StatusResult::negated;
 };
 
+// Where a size probe's marker starts: one above the first fold address's
+// byte (a value that fold cannot hold already), or one above the top's own.
+enum class MarkerBase : uint8_t { fold_byte, top_byte };
+
 // A size probe of a card that folds addresses modulo its size: the top
 // address T of the size and up to two addresses H below it that the top
 // folds onto on smaller cards (none: only a write and read-back at T).
+// The probe moves one unit of the area (reply_bytes_per_unit bytes, the
+// same for writes); only its first byte is compared, the others are each
+// written one above what they held.
 struct SizeProbe {
   const CardArea* area;  // the exports the probe is made with
   uint16_t top;
   std::array<uint16_t, 2> fold_addresses;
   uint8_t fold_count;
+  MarkerBase marker_base = MarkerBase::fold_byte;
+  // The marker is read back at the top before the folds are looked at.
+  bool reads_back_top = true;
 };
 
 // A type check by size: this type's probe must succeed and the next larger
@@ -143,6 +153,9 @@ struct SizeCheck {
   SizeProbe own;
   const SizeProbe* larger;  // null: the largest type
   int32_t kept_address;
+  // A failed exchange of the larger probe refuses the card too (otherwise
+  // a larger probe that cannot be made counts as one that fails).
+  bool larger_must_answer = false;
 };
 constexpr int32_t kNoKeptByte = -1;
 

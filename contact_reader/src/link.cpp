@@ -33,8 +33,8 @@ Status receive(int32_t handle, ReplyArea& reply, ReceiveKind kind) {
   Status result;
   switch (link().link_mode) {
     case kLinkUsb:
-      // The USB driver has no block read of its own: every kind is one
-      // reply-frame receive.
+      // The USB driver has no block read of its own: every kind, the bulk
+      // one too, is a real receive of one whole reply frame.
       result = usb_receive(handle, reply,
                            kind == ReceiveKind::slow ? kSlowFirstByteMs : kUsbReceiveWaitMs);
       break;
@@ -79,12 +79,18 @@ void wait_ms(int32_t n) {
   if (ms > 0) platform::sleep_ms(static_cast<uint32_t>(ms));
 }
 
-Status transact_raw(int32_t handle, const CommandFrame& frame, ReplyArea& reply,
-                    ReceiveKind kind) {
+Status transact_raw(int32_t handle, const CommandFrame& frame, ReplyArea& reply, ReceiveKind kind) {
   // Every command goes out here: a frame whose payload did not fit is never
   // sent, whichever routine built it.
   if (!frame.fits()) return kBadLength;
   Status s = send_cmd(handle, frame.data(), frame.size());
+  if (s != kOk) return s;
+  return receive(handle, reply, kind);
+}
+
+Status transact_message(int32_t handle, const uint8_t* message, size_t count, ReplyArea& reply,
+                        ReceiveKind kind) {
+  Status s = send_cmd(handle, message, count);
   if (s != kOk) return s;
   return receive(handle, reply, kind);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frame.h"
+#include "platform/serial_port.h"
 #include "status_codes.h"
 
 namespace corvil {
@@ -34,6 +35,29 @@ Status transact(int32_t handle, const CommandFrame& frame, ReplyArea& reply,
 // status in reply.status()).
 Status transact_raw(int32_t handle, const CommandFrame& frame, ReplyArea& reply,
                     ReceiveKind kind = ReceiveKind::normal);
+
+// Sends `count` bytes that are not a command frame (a data message the
+// card takes after a command announced it), then receives one reply frame
+// as transact_raw does.
+Status transact_message(int32_t handle, const uint8_t* message, size_t count, ReplyArea& reply,
+                        ReceiveKind kind = ReceiveKind::normal);
+
+// Puts other read and write time-outs on the serial port behind `handle`
+// for as long as it lives, and the ones in force before back when it goes,
+// whichever way the caller leaves. Handles of the other transports have no
+// time-outs of their own: for them it does nothing.
+class ScopedSerialTimeouts {
+ public:
+  ScopedSerialTimeouts(int32_t handle, const platform::SerialTimeouts& timeouts);
+  ~ScopedSerialTimeouts();
+  ScopedSerialTimeouts(const ScopedSerialTimeouts&) = delete;
+  ScopedSerialTimeouts& operator=(const ScopedSerialTimeouts&) = delete;
+
+ private:
+  int32_t handle_;
+  bool switched_ = false;
+  platform::SerialTimeouts saved_{};
+};
 
 // Transports. A receive stores the whole frame at the start of `reply`.
 Status serial_send(int32_t handle, const uint8_t* frame, size_t count);

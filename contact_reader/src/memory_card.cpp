@@ -108,12 +108,14 @@ Status read_area(int32_t handle, const CardArea& area, int16_t offset, int16_t c
 
 Status send_area(int32_t handle, const CardArea& area, uint8_t command, int16_t offset,
                  int16_t count, const uint8_t* data) {
+  const size_t units = area.write_bytes_per_unit;
+  const size_t piece = area.piece_size / units;
   const size_t total = static_cast<size_t>(count);
-  for (size_t at = 0; at < total; at += area.piece_size) {
-    const size_t n = std::min<size_t>(area.piece_size, total - at);
+  for (size_t at = 0; at < total; at += piece) {
+    const size_t n = std::min(piece, total - at);
     const auto address = static_cast<uint16_t>(area.base + offset + at);
-    CommandFrame frame =
-        memory_card_frame(area, command, address, std::span<const uint8_t>(data + at, n));
+    CommandFrame frame = memory_card_frame(area, command, address,
+                                           std::span<const uint8_t>(data + at * units, n * units));
     if (Status s = memory_card_exchange(handle, area, receive_for(area, command), frame);
         s != kOk) {
       return s;

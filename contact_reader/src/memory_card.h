@@ -64,6 +64,10 @@ struct CardArea {
   uint8_t reply_bytes_per_unit = 1;
   uint16_t command_area = kCardCommandArea;
   uint16_t reply_area = kCardReplyArea;
+  // Data bytes per card unit a write carries (two for a word-organised
+  // card, whose addresses and counts are in words). A write piece covers
+  // piece_size / write_bytes_per_unit units.
+  uint8_t write_bytes_per_unit = 1;
 };
 
 // The addressing block before a command's count or data: channel byte, two
@@ -120,11 +124,11 @@ Status check_bounds(const Bounds& bounds, int16_t offset, int16_t count);
 // the count; an offset in none of them gives -144.
 Status check_bounds(std::span<const Bounds> ranges, int16_t offset, int16_t count);
 
-// Reads count card bytes at offset (the caller's buffer takes count x
-// reply_bytes_per_unit bytes) / writes count bytes with `command`, in
-// pieces, without argument checks. `out` may be null (commands whose reply
-// data nobody wants). A piece larger than one exchange carries gives -143
-// before any traffic.
+// Reads count card units at offset (the caller's buffer takes count x
+// reply_bytes_per_unit bytes) / writes count units with `command` (count x
+// write_bytes_per_unit data bytes), in pieces, without argument checks. `out` may be null (commands
+// whose reply data nobody wants). A piece larger than one exchange carries gives -143 before any
+// traffic.
 Status read_area(int32_t handle, const CardArea& area, int16_t offset, int16_t count, uint8_t* out);
 Status send_area(int32_t handle, const CardArea& area, uint8_t command, int16_t offset,
                  int16_t count, const uint8_t* data);

@@ -124,4 +124,22 @@ Status serial_receive_bulk(int32_t handle, ReplyArea& reply) {
   return check_reply_bcc(reply);
 }
 
+ScopedSerialTimeouts::ScopedSerialTimeouts(int32_t handle, const platform::SerialTimeouts& timeouts)
+    : handle_(handle) {
+  // Only while the serial transport is selected does the handle name a
+  // serial port (a USB handle may take the same value).
+  if (link().link_mode != kLinkPort || is_parallel_handle(handle)) return;
+  platform::SerialPort* port = link().serial_ports.find(handle);
+  if (!port) return;
+  saved_ = port->timeouts();
+  port->set_timeouts(timeouts);
+  switched_ = true;
+}
+
+ScopedSerialTimeouts::~ScopedSerialTimeouts() {
+  if (!switched_) return;
+  // The port may have been closed meanwhile: look it up again.
+  if (platform::SerialPort* port = link().serial_ports.find(handle_)) port->set_timeouts(saved_);
+}
+
 }  // namespace corvil

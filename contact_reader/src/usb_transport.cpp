@@ -1,5 +1,8 @@
 // The reader link over the USB reader's channel: one write per frame, one
-// receive of a whole reply frame into the 1500-byte USB reply buffer.
+// receive of a whole reply frame into the 1500-byte USB reply buffer. The
+// receive offers the driver the whole buffer: replies of the paged cards
+// (269 bytes for a flash page, 1,029 for an SSF1101 piece) are longer than
+// the 256 bytes a receive of the ordinary replies would need.
 #include <algorithm>
 #include <cstring>
 
@@ -8,9 +11,6 @@
 
 namespace corvil {
 namespace {
-
-// The driver hands back at most this much of a reply.
-constexpr size_t kUsbReplyOutputSize = 256;
 
 size_t reply_frame_length(const uint8_t* bytes, size_t count) {
   if (count < 4) return 0;
@@ -31,14 +31,14 @@ Status usb_receive(int32_t handle, ReplyArea& reply, uint32_t wait_ms) {
   LinkState& state = link();
   long got = 0;
   if (state.usb && handle == state.usb_handle) {
-    got = state.usb->receive(state.usb_reply.data(), kUsbReplyOutputSize, wait_ms,
+    got = state.usb->receive(state.usb_reply.data(), state.usb_reply.size(), wait_ms,
                              reply_frame_length);
   }
   // A failed transfer leaves the buffer as send_cmd cleared it.
   if (state.usb_reply[0] != kReplyStart) return kBadStartByte;
   const size_t frame_length = reply_frame_length(state.usb_reply.data(), 4);
   state.usb_reply_len = static_cast<int32_t>(frame_length);
-  if (frame_length > kUsbReplyOutputSize || frame_length > reply.capacity()) {
+  if (frame_length > state.usb_reply.size() || frame_length > reply.capacity()) {
     return kReplyTooLong;
   }
   if (got < 0 || static_cast<size_t>(got) < frame_length) return kTimeout;
