@@ -30,7 +30,7 @@ inline constexpr uint8_t kSecurityCardFuse = 0x80;
 // ---- Builders ----------------------------------------------------------------
 
 // Every offset below `end`, a count running to `end` at the most.
-constexpr Bounds below(int16_t end) {
+constexpr Bounds offsets_below(int16_t end) {
   return Bounds{static_cast<int16_t>(end - 1), end};
 }
 
@@ -54,7 +54,7 @@ constexpr CardArea code_card_area(uint8_t channel, Bounds read, Bounds write, ui
 // anywhere.
 constexpr CardArea one_area_memory(uint8_t channel, int16_t size, uint16_t piece,
                                    std::array<Bounds, 2> erase = {}) {
-  return code_card_area(channel, below(size), below(size), piece, erase);
+  return code_card_area(channel, offsets_below(size), offsets_below(size), piece, erase);
 }
 
 // A code's attempt counter: `count` bytes at `address` of the code's area,
@@ -186,7 +186,7 @@ inline constexpr IdentityCheck kIdentity = [] {
 // byte 22, erase code 150-153, erase counter 154-169. Codes are written
 // with the write-code-area command.
 namespace card101 {
-inline constexpr CardArea kMemory = one_area_memory(0x71, 172, 144, {below(172)});
+inline constexpr CardArea kMemory = one_area_memory(0x71, 172, 144, {offsets_below(172)});
 inline constexpr SecurityCode kCode =
     security_code(kMemory, 2, 10, {12, 1, kUpperCounterBits}, kEraseThenWriteCodeArea);
 inline constexpr SecurityCode kEraseCode =
@@ -214,9 +214,9 @@ constexpr CardArea zone(uint8_t z, uint16_t base, Bounds read, Bounds write) {
   area.base = base;
   return area;
 }
-inline constexpr std::array<CardArea, 3> kZones = {zone(0, 0, {21, 178}, below(22)),
-                                                   zone(1, 22, {69, 156}, below(70)),
-                                                   zone(2, 92, below(86), below(86))};
+inline constexpr std::array<CardArea, 3> kZones = {
+    zone(0, 0, {21, 178}, offsets_below(22)), zone(1, 22, {69, 156}, offsets_below(70)),
+    zone(2, 92, offsets_below(86), offsets_below(86))};
 inline constexpr ZonedMemory kMemory{.zones = kZones,
                                      .read_bad_zone = kBadAddress,
                                      .write_bad_zone = kBadLength,

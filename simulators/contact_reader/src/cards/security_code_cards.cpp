@@ -176,6 +176,7 @@ struct Variant1604 {
   std::array<uint8_t, 2> identification;
 };
 
+// Where the codes at the end of a zone lie (`end`: the first address past it).
 struct Tail {
   size_t code;
   std::optional<size_t> counter;
