@@ -215,8 +215,10 @@ constexpr CardArea zone(uint8_t z, uint16_t base, Bounds read, Bounds write) {
   return area;
 }
 inline constexpr std::array<CardArea, 3> kZones = {
-    zone(0, 0, {21, 178}, offsets_below(22)), zone(1, 22, {69, 156}, offsets_below(70)),
-    zone(2, 92, offsets_below(86), offsets_below(86))};
+    zone(0, 0, {21, 178}, offsets_below(22)),
+    zone(1, 22, {69, 156}, offsets_below(70)),
+    zone(2, 92, offsets_below(86), offsets_below(86)),
+};
 inline constexpr ZonedMemory kMemory{.zones = kZones,
                                      .read_bad_zone = kBadAddress,
                                      .write_bad_zone = kBadLength,
