@@ -156,7 +156,7 @@ foreach(entry ${SUITE_LIBRARIES})
 endforeach()
 
 set(programs_built FALSE)
-foreach(program velmora tessaly ferrund-dump quillon-tool ferrund-tool parleto-tool)
+foreach(program velmora tessaly ferrund-dump quillon-tool ferrund-tool parleto-tool corvil-tool)
   if(TARGET ${program})
     set(programs_built TRUE)
   endif()
