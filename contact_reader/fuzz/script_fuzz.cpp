@@ -5,6 +5,7 @@
 // way. The script runs in a directory of its own with an include file
 // "inc.bin"; output file names cannot hold a '/', so whatever a script
 // writes stays there, and everything is removed after each input.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -26,13 +27,14 @@ constexpr const char* kCards[] = {"sle4442",  "sle4428", "at24c64", "card102",
 // Longer scripts only repeat blocks; they would slow the campaign down.
 constexpr size_t kMaxInput = 4096;
 
-const std::filesystem::path& work_directory() {
-  static const std::filesystem::path dir = [] {
-    char name[] = "/tmp/corvil-script-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr || chdir(name) != 0) std::abort();
-    return std::filesystem::path(name);
-  }();
-  return dir;
+// A directory of its own for each run (libFuzzer ends without running
+// exit handlers, so nothing may be left for later). The process only steps
+// into it for the script's run: libFuzzer's own paths (corpus, artifacts)
+// may be relative to where it was started.
+std::filesystem::path make_directory() {
+  char name[] = "/tmp/corvil-script-fuzz-XXXXXX";
+  if (mkdtemp(name) == nullptr) std::abort();
+  return name;
 }
 
 void write_file(const char* name, const uint8_t* data, size_t size) {
@@ -42,11 +44,25 @@ void write_file(const char* name, const uint8_t* data, size_t size) {
   std::fclose(f);
 }
 
+// Whether the script may name cpu_protocol: its text with the separators a
+// command name drops taken out and the letters folded.
+bool names_cpu_protocol(const uint8_t* data, size_t size) {
+  std::string folded;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';') continue;
+    folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return folded.find("cpu_protocol") != std::string::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > kMaxInput) return 0;
-  const std::filesystem::path& dir = work_directory();
+  const std::filesystem::path dir = make_directory();
+  const int home = open(".", O_RDONLY | O_DIRECTORY);
+  if (home < 0 || chdir(dir.c_str()) != 0) std::abort();
   write_file("fuzz.scr", data + 1, size - 1);
   uint8_t include[64];
   for (size_t i = 0; i < sizeof include; ++i) include[i] = static_cast<uint8_t>(i * 5 + 1);
@@ -60,21 +76,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::set_parallel_port_factory(
       [&reader](uint16_t) { return corvil_sim::make_parallel_port(reader); });
   const int32_t handle = ic_init(0x378, 0);
+  corvil_fuzz::Guarded<2> errpos;
+  int16_t status = 0;
   if (handle > 0) {
-    corvil_fuzz::Guarded<2> errpos;
-    const int16_t status = exp_dis(handle, "fuzz.scr", errpos.as_short());
-    errpos.check();
-    // errpos names a block of the script, and only a failure moves it.
-    const int16_t at = *errpos.as_short();
-    if (at < 0 || (status == 0 && at != 0)) std::abort();
+    status = exp_dis(handle, "fuzz.scr", errpos.as_short());
     ic_exit(handle);
   }
   platform::set_parallel_port_factory(nullptr);
-  // The library kept to the protocol whatever the script asked.
-  if (reader.violations() != 0) std::abort();
+  if (fchdir(home) != 0) std::abort();
+  close(home);
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    std::filesystem::remove_all(entry.path(), ec);
-  }
+  std::filesystem::remove_all(dir, ec);
+  errpos.check();
+  // errpos names a block of the script, and only a failure moves it.
+  const int16_t at = *errpos.as_short();
+  if (handle > 0 && (at < 0 || (status == 0 && at != 0))) std::abort();
+  // The library kept to the protocol whatever the script asked, but for
+  // the blocks a script hands to cpu_protocol: their check byte is the
+  // script's own.
+  if (reader.violations() != 0 && !names_cpu_protocol(data + 1, size - 1)) std::abort();
   return 0;
 }
