@@ -452,5 +452,31 @@ TEST_F(Flash, LongRepliesOverUsb) {
   take();
 }
 
+// Over the parallel port: the SSF1101's data messages in byte mode, and a
+// nibble-mode reader whose version text names the extended model.
+TEST_F(Flash, OverTheParallelPort) {
+  open(Link::parallel_byte);
+  ASSERT_EQ(handle_, CORVIL_LPT_BYTE);
+  auto ssf = insert_flash_card("ssf1101");
+  Bytes data = pattern(300, 17);
+  data[5] = 0xAA;
+  ASSERT_EQ(swr_ssf1101(handle_, 7, 900, 300, data.data()), 0);
+  EXPECT_EQ(ssf->memory(7 * kSsfPage + 900, 300), data);
+  Bytes out(300);
+  ASSERT_EQ(srd_ssf1101(handle_, 7, 900, 300, out.data()), 0);
+  EXPECT_EQ(out, data);
+  take();
+  ic_exit(handle_);
+  handle_ = 0;
+
+  open(Link::parallel_nibble, corvil_sim::kExtendedParallelVersion);
+  ASSERT_EQ(handle_, CORVIL_LPT_NIBBLE);
+  auto at45 = insert_flash_card("at45d041");
+  const Bytes page = pattern(kAt45Page, 19);
+  ASSERT_EQ(swr_45d041(handle_, 9, 0, kAt45Page, page.data()), 0);
+  EXPECT_EQ(pieces(take(), false), (std::vector<Piece>{{0x60, 9, 0, 264}}));
+  EXPECT_EQ(at45->memory(9 * kAt45Page, kAt45Page), page);
+}
+
 }  // namespace
 }  // namespace corvil_test

@@ -23,6 +23,7 @@
 #include "corvil_sim/usb_channel.h"
 #include "link_state.h"
 #include "platform/clock.h"
+#include "platform/parallel_port.h"
 #include "platform/usb_channel.h"
 
 namespace corvil_test {
@@ -36,12 +37,14 @@ inline Bytes pattern(size_t count, uint8_t seed) {
   return b;
 }
 
-enum class Link { serial, usb };
+// The parallel links open the port at 0x378 in byte or nibble mode.
+enum class Link { serial, usb, parallel_byte, parallel_nibble };
 
 class PagedReader : public ::testing::Test {
  protected:
   static constexpr uint32_t kSpeedup = 10;
   static constexpr int16_t kPort = 2;  // COM3
+  static constexpr int16_t kParallelBase = 0x378;
 
   // Opens the reader on the link; `version` names the reader model.
   void open(Link link = Link::serial, const char* version = corvil_sim::kBasicVersion) {
@@ -53,12 +56,21 @@ class PagedReader : public ::testing::Test {
       unsetenv("CORVIL_USB_DEVICE");
       serial_ = std::make_unique<corvil_sim::SerialLink>(reader_);
       setenv("COM3", serial_->device_path().c_str(), 1);
+    } else if (link == Link::parallel_byte || link == Link::parallel_nibble) {
+      unsetenv("CORVIL_USB_DEVICE");
+      parallel_ = true;
+      // The reader's configuration byte chooses its parallel mode.
+      reader_.set_eeprom(corvil_sim::kConfigAddress,
+                         {static_cast<uint8_t>(link == Link::parallel_byte ? 0xF4 : 0x04)});
+      platform::set_parallel_port_factory(
+          [this](uint16_t) { return corvil_sim::make_parallel_port(reader_); });
     } else {
       usb_receives_ = std::make_shared<corvil_sim::UsbReceiveLog>();
       platform::set_usb_channel_factory(
           [this] { return corvil_sim::make_usb_channel(reader_, usb_receives_); });
     }
-    handle_ = ic_init(kPort, 9600);
+    handle_ = parallel_ ? ic_init(kParallelBase, link == Link::parallel_byte ? 1 : 0)
+                        : ic_init(kPort, 9600);
     ASSERT_GT(handle_, 0);
     if (link == Link::usb) {
       // Over USB no version is asked at the open: ask it as a host does.
@@ -70,6 +82,7 @@ class PagedReader : public ::testing::Test {
   void TearDown() override {
     if (handle_ > 0) ic_exit(handle_);
     if (usb_receives_) platform::set_usb_channel_factory(nullptr);
+    if (parallel_) platform::set_parallel_port_factory(nullptr);
     EXPECT_EQ(reader_.violations(), 0u) << reader_.last_violation();
   }
   std::shared_ptr<corvil_sim::MemoryCard> insert_memory_card(const char* name) {
@@ -93,6 +106,7 @@ class PagedReader : public ::testing::Test {
   std::unique_ptr<corvil_sim::SerialLink> serial_;
   std::shared_ptr<corvil_sim::UsbReceiveLog> usb_receives_;
   int32_t handle_ = 0;
+  bool parallel_ = false;
 };
 
 // A command frame as the reader must see it: 0xAA, code, 16-bit length,
