@@ -60,6 +60,22 @@ constexpr Command counter_out(std::string_view name, CounterOutFn f) {
 constexpr Command counter_out_selected(std::string_view name, CounterOutSelectedFn f) {
   return Command{.name = name, .form = Form::kCounterOutSelected, .counter_out_selected = f};
 }
+constexpr Command byte_out(std::string_view name, ByteOutFn f) {
+  return Command{.name = name, .form = Form::kByteOut, .byte_out = f};
+}
+constexpr Command page_write(std::string_view name, PageWriteFn f) {
+  return Command{.name = name, .form = Form::kPageWrite, .page_write = f};
+}
+constexpr Command page_read(std::string_view name, PageReadFn f) {
+  return Command{.name = name, .form = Form::kPageRead, .page_read = f};
+}
+// The 93C46A counts in 16-bit words: its cap is 64 words, its data two
+// bytes a word.
+constexpr Command in_words(Command c) {
+  c.words = true;
+  if (c.form == Form::kAddressRead) c.out_per_unit = 2;
+  return c;
+}
 constexpr Command one_number(std::string_view name, OneNumberFn f) {
   return Command{.name = name, .form = Form::kOneNumber, .one_number = f};
 }
@@ -91,6 +107,19 @@ constexpr auto kTable = std::to_array<Command>({
     in_pieces(address_write("swr_24c64", swr_24c64, 8192)),
     in_pieces(address_read("srd_24c64", srd_24c64, 8192)),
     no_argument("chk_24c64", chk_24c64),
+    // Three-wire EEPROMs and the paged flash.
+    in_words(address_write("swr_93c46a", swr_93c46a, 64)),
+    in_words(address_read("srd_93c46a", srd_93c46a, 64)),
+    no_argument("eral_93c46a", eral_93c46a),
+    no_argument("chk_93c46a", chk_93c46a),
+    address_write("swr_93c46", swr_93c46, 128),
+    address_read("srd_93c46", srd_93c46, 128),
+    no_argument("eral_93c46", eral_93c46),
+    no_argument("chk_93c46", chk_93c46),
+    page_write("swr_45d041", swr_45d041),
+    page_read("srd_45d041", srd_45d041),
+    byte_out("rdstrg_45d041", rdstrg_45d041),
+    no_argument("chk_45d041", chk_45d041),
     // SLE4442 and SLE4432.
     address_write("swr_4442", swr_4442, 256),
     address_read("srd_4442", srd_4442, 256),
@@ -219,6 +248,9 @@ constexpr auto kTable = std::to_array<Command>({
     address_read("srd_eeprom", srd_eeprom, 384),
     code_out("srd_snr", srd_snr),
     one_number("dv_beep", CORVIL_SCRIPT_SHORT(dv_beep)),
+    // The paged flash through the extended reader's own commands.
+    page_write("write_45", Write_45),
+    page_read("read_45", Read_45),
     // Processor card.
     Command{.name = "cpu_reset", .form = Form::kCpuReset, .cpu_reset = ::cpu_reset},
     Command{.name = "cpu_protocol",

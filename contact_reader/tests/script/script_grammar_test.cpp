@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "script_commands.h"
 #include "script_dispatch.h"
 #include "script_parser.h"
 
@@ -212,6 +213,105 @@ TEST(ScriptCountRule, RequestedCountStartDataAndCap) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(counted(c.c, c.a, c.d, c.cap), c.n) << c.c << " " << c.a << " " << c.d;
+  }
+}
+
+TEST(ScriptTable, FirstRowWhoseWholeNameTheCommandBeginsWith) {
+  const struct {
+    const char* command;
+    const char* row;  // null: no row
+  } cases[] = {
+      {"srd_1604b", "srd_1604b"},
+      {"srd_1604bx", "srd_1604b"},
+      {"srd_1604", "srd_1604"},
+      {"srd_1604c", "srd_1604"},
+      {"swr_93c46a", "swr_93c46a"},
+      {"swr_93c46", "swr_93c46"},
+      {"srd_4442x", "srd_4442"},
+      {"read_45", "read_45"},
+      {"chk_24c01", nullptr},
+      {"srd", nullptr},
+      {"", nullptr},
+      {"cpu_protocol2", "cpu_protocol"},
+  };
+  for (const auto& c : cases) {
+    const Command* row = find_command(c.command);
+    if (c.row == nullptr) {
+      EXPECT_EQ(row, nullptr) << c.command;
+    } else {
+      ASSERT_NE(row, nullptr) << c.command;
+      EXPECT_EQ(row->name, c.row);
+    }
+  }
+}
+
+// Every row holds its export in the member its form calls.
+TEST(ScriptTable, EachRowCallsAnExportOfItsForm) {
+  for (const Command& c : command_table()) {
+    const void* f = nullptr;
+    switch (c.form) {
+      case Form::kAddressWrite:
+        f = reinterpret_cast<const void*>(c.address_write);
+        break;
+      case Form::kAddressRead:
+        f = reinterpret_cast<const void*>(c.address_read);
+        break;
+      case Form::kZoneWrite:
+        f = reinterpret_cast<const void*>(c.zone_write);
+        break;
+      case Form::kZoneRead:
+        f = reinterpret_cast<const void*>(c.zone_read);
+        break;
+      case Form::kZoneErase:
+        f = reinterpret_cast<const void*>(c.zone_erase);
+        break;
+      case Form::kAddressErase:
+        f = reinterpret_cast<const void*>(c.address_erase);
+        break;
+      case Form::kCodeIn:
+        f = reinterpret_cast<const void*>(c.code_in);
+        break;
+      case Form::kCodeInSelected:
+        f = reinterpret_cast<const void*>(c.code_in_selected);
+        break;
+      case Form::kCodeOut:
+        f = reinterpret_cast<const void*>(c.code_out);
+        break;
+      case Form::kCodeOutSelected:
+        f = reinterpret_cast<const void*>(c.code_out_selected);
+        break;
+      case Form::kCounterOut:
+        f = reinterpret_cast<const void*>(c.counter_out);
+        break;
+      case Form::kCounterOutSelected:
+        f = reinterpret_cast<const void*>(c.counter_out_selected);
+        break;
+      case Form::kByteOut:
+        f = reinterpret_cast<const void*>(c.byte_out);
+        break;
+      case Form::kOneNumber:
+        f = reinterpret_cast<const void*>(c.one_number);
+        break;
+      case Form::kNoArgument:
+        f = reinterpret_cast<const void*>(c.no_argument);
+        break;
+      case Form::kPageWrite:
+        f = reinterpret_cast<const void*>(c.page_write);
+        break;
+      case Form::kPageRead:
+        f = reinterpret_cast<const void*>(c.page_read);
+        break;
+      case Form::kCpuReset:
+        f = reinterpret_cast<const void*>(c.cpu_reset);
+        break;
+      case Form::kCpuProtocol:
+        f = reinterpret_cast<const void*>(c.cpu_protocol);
+        break;
+    }
+    EXPECT_NE(f, nullptr) << c.name;
+    const bool zoned =
+        c.form == Form::kZoneWrite || c.form == Form::kZoneRead || c.form == Form::kZoneErase;
+    EXPECT_EQ(c.zones != nullptr, zoned) << c.name;
   }
 }
 

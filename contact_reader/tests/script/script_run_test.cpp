@@ -13,6 +13,7 @@
 #include <string>
 
 #include "corvil_sim/cards/card_registry.h"
+#include "corvil_sim/cards/paged_flash_card.h"
 #include "simulated_reader.h"
 
 namespace corvil_test {
@@ -270,6 +271,50 @@ TEST_F(Script, LargeTransfersGoInPiecesOfTheBuffer) {
   EXPECT_EQ(errpos_, 0);
   EXPECT_EQ(card->memory(0, 2100), Bytes(2100, 0x42));
   EXPECT_EQ(card->memory(2100, 900), Bytes(900, 0));
+}
+
+TEST_F(Script, WordCardCountsInWords) {
+  auto card = insert("at93c46a");
+  ASSERT_EQ(run("swr_93c46a(h, 2, 0) {1 2 3 4 5}"), 0);  // 5 bytes: 2 words
+  EXPECT_EQ(card->memory(4, 5), (Bytes{1, 2, 3, 4, 0xFF}));
+  ASSERT_EQ(run("srd_93c46a(h, 2, 2, \"w.bin\") {}"), 0);
+  EXPECT_EQ(file("w.bin"), (Bytes{1, 2, 3, 4}));
+  // No data is 0 words: the rest of the card (64 words) wanted, 10 bytes there.
+  EXPECT_EQ(run("swr_93c46a(h, 0, 0) {}"), kScriptError);
+  EXPECT_EQ(card->memory(0, 4), Bytes(4, 0xFF));
+}
+
+TEST_F(Script, PagedFlashGoesInPiecesFromPageAndByte) {
+  auto card = std::make_shared<corvil_sim::PagedFlashCard>(corvil_sim::at45d041_config());
+  reader_.insert_card(card);
+  const Bytes image = pattern(3000, 5);
+  put("image.bin", image);
+  // Pieces (1, 10, 2100), then page and byte of 264 + 10 + 2100: (8, 262).
+  reader_.clear_received_frames();
+  ASSERT_EQ(swr_45d041(handle_, 1, 10, 2100, image.data()), 0);
+  ASSERT_EQ(swr_45d041(handle_, 8, 262, 900, image.data() + 2100), 0);
+  const auto direct = reader_.received_frames();
+  card->set_memory(0, Bytes(8000, 0xFF));
+  reader_.clear_received_frames();
+  ASSERT_EQ(run("swr_45d041(h, 1, 10, 0) {<image.bin>}"), 0);
+  EXPECT_EQ(reader_.received_frames(), direct);
+  EXPECT_EQ(card->memory(274, 3000), image);
+
+  ASSERT_EQ(run("srd_45d041(h, 1, 10, 3000, \"f.bin\") {} rdstrg_45d041(h, \"s.bin\") {}"), 0);
+  EXPECT_EQ(file("f.bin"), image);
+  unsigned char status = 0;
+  ASSERT_EQ(rdstrg_45d041(handle_, &status), 0);
+  EXPECT_EQ(file("s.bin"), Bytes{status});
+
+  // The extended reader's own commands.
+  ic_exit(handle_);
+  reader_.set_version("RDSPC-SIM-EXTENDED");
+  handle_ = ic_init(kPort, 9600);
+  ASSERT_GT(handle_, 0);
+  card->set_memory(0, Bytes(8000, 0xFF));
+  ASSERT_EQ(run("write_45(h, 1, 10, 0) {<image.bin>} read_45(h, 1, 10, 3000, \"g.bin\") {}"), 0);
+  EXPECT_EQ(card->memory(274, 3000), image);
+  EXPECT_EQ(file("g.bin"), image);
 }
 
 TEST_F(Script, ProcessorCardResetAndBlock) {
