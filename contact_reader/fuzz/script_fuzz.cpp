@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "corvil_sim/cards/card_registry.h"
@@ -22,10 +23,27 @@
 
 namespace {
 
-constexpr const char* kCards[] = {"sle4442",  "sle4428", "at24c64", "card102",
-                                  "card1604", "sle4404", "cpu",     "at24c02"};
+constexpr const char* kCards[] = {"sle4442",  "sle4428",  "at24c64",  "card102",
+                                  "card1604", "sle4404",  "cpu",      "at24c02",
+                                  "at93c46",  "at93c46a", "at45d041", "card1604b"};
 // Longer scripts only repeat blocks; they would slow the campaign down.
 constexpr size_t kMaxInput = 4096;
+
+// The simulator's parallel port without its pause between polls: the
+// simulation answers each register access at once, and a whole flash card
+// read (540 KB, which a count of 0 asks for) would otherwise take minutes.
+class UnpausedPort final : public platform::ParallelPort {
+ public:
+  explicit UnpausedPort(std::unique_ptr<platform::ParallelPort> port) : port_(std::move(port)) {}
+  void write_data(uint8_t value) override { port_->write_data(value); }
+  uint8_t read_data() override { return port_->read_data(); }
+  uint8_t read_status() override { return port_->read_status(); }
+  void write_control(uint8_t value) override { port_->write_control(value); }
+  void pause_between_polls() override {}
+
+ private:
+  std::unique_ptr<platform::ParallelPort> port_;
+};
 
 // A directory of its own for each run (libFuzzer ends without running
 // exit handlers, so nothing may be left for later). The process only steps
@@ -74,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   corvil_sim::Reader reader;
   reader.insert_card(corvil_sim::make_card_model(kCards[data[0] % std::size(kCards)]));
   platform::set_parallel_port_factory(
-      [&reader](uint16_t) { return corvil_sim::make_parallel_port(reader); });
+      [&reader](uint16_t) -> std::unique_ptr<platform::ParallelPort> {
+        return std::make_unique<UnpausedPort>(corvil_sim::make_parallel_port(reader));
+      });
   const int32_t handle = ic_init(0x378, 0);
   corvil_fuzz::Guarded<2> errpos;
   int16_t status = 0;
