@@ -856,6 +856,23 @@ CORVIL_API int16_t CORVIL_CALL sam_slt_reset(int32_t handle, unsigned char slot,
 /* Passes a SAM selector byte to the reader. */
 CORVIL_API int16_t CORVIL_CALL sam_select(int32_t handle, unsigned char selector);
 
+/* ---- Card-type detection --------------------------------------------------
+ * chk_card powers the card's contacts off (turn_off, its result ignored) and
+ * runs one card check, in this order, until one accepts the card:
+ *     chk_4404 40, chk_4406 41, chk_102 51, chk_1604 52, chk_1604b 53,
+ *     chk_4428 31, chk_4442 21, chk_2042 22, chk_45d041 10, chk_93c46a 60,
+ *     chk_93c46 61, chk_93c57 62, chk_24c64 7, chk_24c32 6, chk_24c16 5,
+ *     chk_24c08 4, chk_24c04 3, chk_24c02 2, chk_24c01a 1, chk_ssf1101 12
+ * and returns that check's type number; after the last one it powers the
+ * contacts off once more and returns 0. Never negative: a check that fails
+ * with a transfer error counts as a refusal, so no card, no reader open and
+ * a reader that does not answer all give 0. The AT24C and three-wire checks
+ * write to the card and put back what they changed. Not tried: chk_101,
+ * chk_1604c (a 1604B is 53), chk_4418, chk_4432 (an SLE4432 is 21), chk_93c66
+ * and chk_1608. Codes registered with set_code widen what the first seven
+ * checks accept. */
+CORVIL_API int16_t CORVIL_CALL chk_card(int32_t handle);
+
 /* ---- Script executor ------------------------------------------------------
  * exp_dis runs the script file at path against the reader: blocks of a
  * command written like a call of one of the exports above (its first

@@ -269,6 +269,8 @@ const char* const kExports[] = {
     "srd_ssf1101",
     "eral_ssf1101",
     "chk_ssf1101",
+    // card-type detection
+    "chk_card",
     // script executor
     "exp_dis",
     // DES
