@@ -12,11 +12,12 @@
 #   programs       velmora and tessaly with their tools, data and pages
 #   simulators     the four device and service simulators and their pages
 #
-# No installed file carries an RPATH: no installed program or library links a
-# library of this project, and the libraries need only system libraries. A
-# host program linked against a prefix outside the loader's search path adds
-# its own rpath (the CMake package does that in the host's build tree; see
-# README.md).
+# No installed file carries an RPATH: the libraries need only system
+# libraries, and the command-line tools (hosts of the libraries, in the
+# programs package) find them where the loader looks, as the packages put
+# them (a prefix outside the loader's search path is put on it, e.g. with
+# LD_LIBRARY_PATH). A host program linked against such a prefix adds its own
+# rpath (the CMake package does that in the host's build tree; see README.md).
 include(CMakePackageConfigHelpers)
 
 set(CORVIL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})

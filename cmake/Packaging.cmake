@@ -161,8 +161,27 @@ foreach(program velmora tessaly ferrund-dump quillon-tool ferrund-tool parleto-t
     set(programs_built TRUE)
   endif()
 endforeach()
+# The command-line tools are hosts of the shared libraries: the programs
+# package depends on the runtime package of each library a tool links.
+# dpkg-shlibdeps finds those libraries in the build tree (they belong to no
+# installed package yet, so it leaves them out of what it derives).
+set(programs_depends "")
+foreach(tool quillon-tool:quillon ferrund-tool:ferrund parleto-tool:parleto corvil-tool:corvil)
+  string(REPLACE ":" ";" fields "${tool}")
+  list(GET fields 0 tool_target)
+  list(GET fields 1 library)
+  if(TARGET ${tool_target} AND TARGET ${library})
+    if(programs_depends)
+      string(APPEND programs_depends ", ")
+    endif()
+    string(APPEND programs_depends "lib${library}${PROJECT_VERSION_MAJOR} (= ${package_version})")
+    get_target_property(library_dir ${library} BINARY_DIR)
+    list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${library_dir})
+  endif()
+endforeach()
 if(programs_built)
   package_component(programs NAME ${CPACK_PACKAGE_NAME}-programs SECTION utils
+    DEPENDS "${programs_depends}"
     SUMMARY "Shutdown scheduler, text printer and command-line tools\nvelmora shuts the computer down at a set time from the tray; tessaly prints\nGB2312/ASCII text as ESC/P bit images; tessaly_escp_png and\ntessaly_virtual_printer draw what a printer makes of such a stream.\nquillon lists, fetches, sends and deletes files on a handheld data terminal,\nruns its programs, sets its clock and collects its records, directly or\nthrough a modem; ferrund reads, writes and dumps contactless cards (ferrund-dump\ncopies a whole card to an image file and back); parleto sends and receives\nSMS through the SMS service.")
 endif()
 set(simulators_built FALSE)

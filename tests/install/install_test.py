@@ -8,8 +8,9 @@ install_test.py CONFIG.json   (written by tests/install/CMakeLists.txt)
    headers, pkg-config files and CMake packages; each installed library
    exports exactly the names of its installed header and of its build-tree
    twin; no static library, test or benchmark is installed; every installed
-   program and library finds its libraries without LD_LIBRARY_PATH and none
-   of them refers to the build tree.
+   program and library finds its libraries in the system or the installed
+   library directory (no RPATH: the prefix's library directory is on the
+   loader's path, as /usr's is) and none of them refers to the build tree.
 3. Host programs built outside the tree: a C program through pkg-config and a
    CMake project through find_package(Corvil), both run against corvil-sim;
    a Parleto program through pkg-config (and `--static` names lzo2), run
@@ -178,7 +179,11 @@ def check_tree(cfg, prefix):
                         entry = os.path.realpath(entry) if entry.startswith("/") else entry
                         if entry.startswith((build_dir, source_dir)):
                             fail("%s has %s %s into the build" % (path, tag, value))
-            ldd = run(["ldd", path], "ldd", env=host_environment())
+            # The command-line tools link the installed libraries: a prefix
+            # is used with its library directory on the loader's path (as
+            # /usr and /usr/local are), and nothing else.
+            ldd = run(["ldd", path], "ldd",
+                      env=host_environment(LD_LIBRARY_PATH=os.path.join(prefix, cfg["libdir"])))
             if ldd is None:
                 continue
             for line in ldd.stdout.splitlines():

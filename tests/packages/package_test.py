@@ -598,13 +598,19 @@ def check_install_and_remove(cfg, packages, scratch):
     if any(p["kind"] == "runtime" for p in specs) and calls == 0:
         fail("the runtime packages had ldconfig run on install by no trigger or script")
 
-    # Every installed program starts from the root (its libraries are the
-    # system's) and answers --help.
+    # Every installed program starts from the root and answers --help: its
+    # libraries are the system's and, for the command-line tools, the
+    # project's, found in the root's library directory as they would be in
+    # the system's.
+    root_libdirs = [os.path.join(dpkg.root, d[1:]) for d in
+                    sorted({os.path.dirname(path) for package in packages.values()
+                            for path in package["files"] if re.search(r"/lib[^/]*\.so\.", path)})]
     for package in packages.values():
         for path, kind in package["files"].items():
             if "/bin/" in path and kind == "file":
                 result = run([os.path.join(dpkg.root, path[1:]), "--help"],
-                             env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+                             env=dict(os.environ, QT_QPA_PLATFORM="offscreen",
+                                      LD_LIBRARY_PATH=":".join(root_libdirs)))
                 if result.returncode != 0 or not result.stdout:
                     fail("installed %s --help: status %d\n%s" % (path, result.returncode,
                                                                  result.stderr))
