@@ -227,8 +227,8 @@ def check_contents(cfg, packages, build, scratch):
 
 def check_depends(packages):
     """Every shared library a packaged binary needs comes from a package its
-    Depends names; the library for this machine's architecture counts (not,
-    say, its i386 twin)."""
+    Depends names, one of the system's or of the project's; the library for
+    this machine's architecture counts (not, say, its i386 twin)."""
     multiarch = must(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], "dpkg-architecture").strip()
     needs = []
     for name, package in packages.items():
@@ -236,7 +236,16 @@ def check_depends(packages):
             full = os.path.join(package["root"], path[1:])
             if kind == "file" and is_elf(full):
                 needs.extend((name, path, soname) for soname in needed_libraries(full))
-    providers = system_packages_shipping("%s/%s" % (multiarch, soname) for _, _, soname in needs)
+    # The project's own packages ship libraries too (the command-line tools
+    # link them); the rest must come from the system's.
+    own = {}
+    for name, package in packages.items():
+        for path in package["files"]:
+            if ("/%s/" % multiarch) in path:
+                own["%s/%s" % (multiarch, os.path.basename(path))] = name
+    providers = system_packages_shipping("%s/%s" % (multiarch, soname) for _, _, soname in needs
+                                         if "%s/%s" % (multiarch, soname) not in own)
+    providers.update(own)
     for name, path, soname in needs:
         provider = providers["%s/%s" % (multiarch, soname)]
         depends = packages[name]["fields"]["Depends"]
