@@ -74,10 +74,12 @@ class Tool : public SimulatedReader {
   }
   // Runs corvil --port COM3 ARGUMENTS in the test's directory, standard
   // input from `input` (a pipe's worth of text), output in files.
-  ToolRun tool(const std::string& arguments, const std::string& stderr_to = "") {
+  ToolRun tool(const std::string& arguments, const std::string& stderr_to = "",
+               const std::string& stdin_from = "") {
     put("in", "");
     const std::string line = "cd " + dir_ + " && exec " + CORVIL_TOOL_PATH + " --port COM3 " +
-                             arguments + " <in >out 2>" + (stderr_to.empty() ? "err" : stderr_to);
+                             arguments + " <" + (stdin_from.empty() ? "in" : stdin_from) +
+                             " >out 2>" + (stderr_to.empty() ? "err" : stderr_to);
     const int status = std::system(line.c_str());
     ToolRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -206,6 +208,26 @@ TEST_F(Tool, WriteAsksOrTakesYesAndPresentsTheCodeFromAFile) {
   EXPECT_EQ(run.err.find("1234"), std::string::npos) << run.err;
   EXPECT_EQ(card->memory(), before);
 
+  // On a terminal the tool asks: "n" writes nothing, "y" writes.
+  for (const char* answer : {"n\n", "y\n"}) {
+    int master = -1, slave = -1;
+    char slave_name[128];
+    ASSERT_EQ(openpty(&master, &slave, slave_name, nullptr, nullptr), 0);
+    ASSERT_EQ(write(master, answer, 2), 2);
+    run = tool("--code-file code write 4442 64 data.bin", "", slave_name);
+    close(slave);
+    close(master);
+    EXPECT_NE(run.err.find("Write 8 bytes to the 4442 card at offset 64 on COM3 ("),
+              std::string::npos)
+        << run.err;
+    if (answer[0] == 'n') {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(card->memory(), before);
+    }
+  }
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(card->memory(64, 8), Bytes({'P', 'E', 'R', 'S', 'O', 'N', 'A', 'L'}));
+  card->set_memory(64, Bytes(8, 0xFF));
   run = tool("--yes --code-file code write 4442 64 data.bin");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(card->memory(64, 8), Bytes({'P', 'E', 'R', 'S', 'O', 'N', 'A', 'L'}));
