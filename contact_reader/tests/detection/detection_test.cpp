@@ -149,7 +149,8 @@ TEST_F(Detect, RegisteredCodesWidenTheIdentificationChecks) {
     EXPECT_NE(chk_card(handle_), r.type);
     ASSERT_EQ(set_code(r.slot, 1, static_cast<int16_t>(r.code.size()), r.code.data()), 0);
     EXPECT_EQ(chk_card(handle_), r.type);
-    ASSERT_EQ(set_code(r.slot, 0, 0, nullptr), 0);
+    // Cleared again (no codes), for the rows after it.
+    ASSERT_EQ(set_code(r.slot, 0, 0, r.code.data()), 0);
     reader_.remove_card();
   }
 }
