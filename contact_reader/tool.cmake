@@ -20,3 +20,10 @@ target_compile_definitions(corvil_tool_tests PRIVATE
   CORVIL_COMPLETION_PATH="${CMAKE_CURRENT_LIST_DIR}/tools/corvil.bash")
 add_dependencies(corvil_tool_tests corvil-tool)
 gtest_discover_tests(corvil_tool_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS corvil)
+
+# The tool's code file reader, block finder and dump lines from arbitrary bytes.
+add_fuzz_target(corvil_tool_text_fuzz
+                SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools/fuzz/tool_text_fuzz.cpp
+                        ${CMAKE_CURRENT_LIST_DIR}/tools/tool_output.cpp
+                CORPUS tools/fuzz/corpus/corvil_tool_text_fuzz LABEL corvil)
+target_include_directories(corvil_tool_text_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tools)
