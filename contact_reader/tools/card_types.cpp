@@ -135,7 +135,10 @@ uint32_t area_size(const CardType& type, int zone) {
 }
 
 uint32_t piece_size(const CardType& type) {
-  return type.layout == Layout::paged ? type.page_size : 128;
+  // Whole pages of about 2 KB on the flash cards: a basic reader's flash
+  // transfer checks the card first, once per call.
+  if (type.layout == Layout::paged) return type.page_size * (2048 / type.page_size);
+  return 128;
 }
 
 int16_t read_piece(const CardType& type, int32_t handle, int zone, uint32_t offset, uint32_t count,

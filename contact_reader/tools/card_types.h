@@ -48,7 +48,7 @@ int16_t read_piece(const CardType& type, int32_t handle, int zone, uint32_t offs
 int16_t write_piece(const CardType& type, int32_t handle, int zone, uint32_t offset, uint32_t count,
                     const uint8_t* data);
 // The size of the pieces a whole transfer is cut into, so a progress bar
-// moves (a page of the flash cards).
+// moves (whole pages of about 2 KB on the flash cards).
 uint32_t piece_size(const CardType& type);
 
 }  // namespace corvil_tool

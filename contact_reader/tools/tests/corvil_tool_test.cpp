@@ -162,7 +162,7 @@ TEST_F(Tool, ReadToAFileMovesTheRawBytesOfEveryLayout) {
       {"at24c64", "read 24c64 8000 192", 8000, 192},
       {"card102", "--zone 1 read 102 4 60", 22 + 4, 60},
       {"at93c46a", "read 93c46a 10 100", 10, 100},
-      {"at45d041", "read 45d041 200 700", 200, 700},  // across page ends
+      {"at45d041", "read 45d041 200 4000", 200, 4000},  // pieces across page ends
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
