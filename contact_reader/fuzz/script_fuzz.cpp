@@ -4,7 +4,7 @@
 // (no thread, time from the stepping clock), so each input runs the same
 // way. The script runs in a directory of its own with an include file
 // "inc.bin"; output file names cannot hold a '/', so whatever a script
-// writes stays there, and everything is removed after each input.
+// writes stays there, and the directory is removed after each input.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "corvil_sim/cards/card_registry.h"
 #include "corvil_sim/links.h"
@@ -62,16 +63,16 @@ void write_file(const char* name, const uint8_t* data, size_t size) {
   std::fclose(f);
 }
 
-// Whether the script may name cpu_protocol: its text with the separators a
+// Whether the script may name the command: its text with the separators a
 // command name drops taken out and the letters folded.
-bool names_cpu_protocol(const uint8_t* data, size_t size) {
+bool names(const uint8_t* data, size_t size, std::string_view command) {
   std::string folded;
   for (size_t i = 0; i < size; ++i) {
     const char c = static_cast<char>(data[i]);
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';') continue;
     folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   }
-  return folded.find("cpu_protocol") != std::string::npos;
+  return folded.find(command) != std::string::npos;
 }
 
 }  // namespace
@@ -112,8 +113,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int16_t at = *errpos.as_short();
   if (handle > 0 && (at < 0 || (status == 0 && at != 0))) std::abort();
   // The library kept to the protocol whatever the script asked, but for
-  // the blocks a script hands to cpu_protocol: their check byte is the
-  // script's own.
-  if (reader.violations() != 0 && !names_cpu_protocol(data + 1, size - 1)) std::abort();
+  // what the script chose itself: the check byte of the blocks it hands to
+  // cpu_protocol, and write_45/read_45 (the extended reader's commands,
+  // with its piece size) on this basic reader. The reader stays the basic
+  // model: once a reader showed the extended one, the library keeps that
+  // for the rest of the process.
+  const bool own_choice = names(data + 1, size - 1, "cpu_protocol") ||
+                          names(data + 1, size - 1, "write_45") ||
+                          names(data + 1, size - 1, "read_45");
+  if (reader.violations() != 0 && !own_choice) {
+    std::fprintf(stderr, "protocol violation: %s\n", reader.last_violation().c_str());
+    std::abort();
+  }
   return 0;
 }
