@@ -8,33 +8,13 @@
 
 #include "body_layouts.h"
 #include "lzo_codec.h"
+#include "wire_messages.h"
 
 namespace parleto {
 namespace {
 
-Bytes wire_message(uint8_t command, const Bytes& body, bool compress) {
-  MessageHeader header;
-  header.command = command;
-  header.body_length = static_cast<uint32_t>(body.size());
-  Bytes wire_body = body;
-  if (compress) {
-    wire_body = compress_body(body.data(), body.size()).value();
-    header.compressed = true;
-    header.compressed_length = static_cast<uint32_t>(wire_body.size());
-  }
-  HeaderBytes h = encode_header(header);
-  Bytes out(h.begin(), h.end());
-  out.insert(out.end(), wire_body.begin(), wire_body.end());
-  return out;
-}
-
-Bytes corrupt_message(uint8_t command) {
-  MessageHeader header{command, true, 0, 100, 6};
-  HeaderBytes h = encode_header(header);
-  Bytes out(h.begin(), h.end());
-  out.resize(out.size() + 6, 0xFF);  // not an LZO1X stream
-  return out;
-}
+using test_messages::corrupt_message;
+using test_messages::wire_message;
 
 struct Feed {
   std::vector<ReceivedMessage> delivered;
