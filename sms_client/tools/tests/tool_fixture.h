@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 
 namespace parleto_tool_test {
 
+// The longest a test waits for the program (it answers in milliseconds).
+constexpr std::chrono::seconds kLimit{10};
 constexpr int32_t kAccount = 1001;
 constexpr uint32_t kLoginId = 0x00700105;
 

@@ -17,8 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace command = sms_sim::command;
 
-constexpr auto kLimit = 10s;
-
 sms_sim::InboundMessage inbound(const std::string& sender, const std::string& text) {
   sms_sim::InboundMessage message;
   message.sender = sender;

@@ -12,7 +12,6 @@ namespace parleto_tool_test {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kLimit = 10s;
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
