@@ -41,6 +41,8 @@ extern "C" CORVIL_API int16_t CORVIL_CALL set_code(int16_t slot, int16_t count, 
   if (length < 0) return kBadLength;
   CodeSlotData& s = table()[static_cast<size_t>(slot)];
   s.count = std::min(count, kMaxCodesPerSlot);
-  std::memcpy(s.codes.data(), codes, std::min<size_t>(static_cast<size_t>(length), kCodeAreaSize));
+  const size_t copied = std::min<size_t>(static_cast<size_t>(length), kCodeAreaSize);
+  // A host empties a slot with length 0 and may pass no area at all.
+  if (copied > 0) std::memcpy(s.codes.data(), codes, copied);
   return kOk;
 }

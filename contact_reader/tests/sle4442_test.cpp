@@ -200,6 +200,8 @@ TEST_F(Sle4442, CardChecksUseBuiltInAndRegisteredCodes) {
   ASSERT_EQ(set_code(8, 0, 2, codes), 0);
   card_->set_memory(6, {0x40, 0});
   EXPECT_EQ(chk_4442(handle_), -133);
+  // A slot is emptied without a code area (UBSan: no copy from a null area).
+  ASSERT_EQ(set_code(8, 0, 0, nullptr), 0);
   EXPECT_EQ(set_code(9, 1, 2, codes), -144);
   EXPECT_EQ(set_code(-1, 1, 2, codes), -144);
   EXPECT_EQ(set_code(8, 1, -2, codes), -143);
