@@ -365,7 +365,7 @@ bool parse_command_part(std::string_view block, CommandPart& part) {
     }
     if (end == '"') break;  // a string ends the argument list
     if (t == "*") {
-      part.file_name = "*";
+      part.file_name.assign(1, '*');
       part.has_file = true;
       break;
     }
