@@ -4,7 +4,7 @@ add_executable(corvil-tool ${CMAKE_CURRENT_LIST_DIR}/tools/corvil_main.cpp
                ${CMAKE_CURRENT_LIST_DIR}/tools/card_types.cpp
                ${CMAKE_CURRENT_LIST_DIR}/tools/tool_output.cpp)
 set_target_properties(corvil-tool PROPERTIES OUTPUT_NAME corvil)
-target_link_libraries(corvil-tool PRIVATE corvil)
+target_link_libraries(corvil-tool PRIVATE corvil tool_text)
 install_programs(corvil-tool COMPONENT programs)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tools/corvil.bash
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME corvil
@@ -25,5 +25,6 @@ gtest_discover_tests(corvil_tool_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS co
 add_fuzz_target(corvil_tool_text_fuzz
                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools/fuzz/tool_text_fuzz.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/tools/tool_output.cpp
+                LIBRARIES tool_text
                 CORPUS tools/fuzz/corpus/corvil_tool_text_fuzz LABEL corvil)
 target_include_directories(corvil_tool_text_fuzz PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tools)

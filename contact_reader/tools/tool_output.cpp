@@ -2,44 +2,14 @@
 
 #include <cctype>
 
+#include "tool_text/dump_line.h"
+
 namespace corvil_tool {
 
 std::string dump_line(uint32_t offset, const uint8_t* data, size_t count) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X ", offset);
-  std::string line = text;
-  std::string printable;
-  for (size_t i = 0; i < 16; ++i) {
-    // An extra blank between the two halves, as hex dumps have.
-    line += i == 8 ? "  " : " ";
-    if (i >= count) {
-      line += "  ";
-      continue;
-    }
-    std::snprintf(text, sizeof text, "%02X", data[i]);
-    line += text;
-    printable += data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '.';
-  }
-  return line + "  |" + printable + "|";
-}
-
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      // Reader texts are bytes of no known encoding: escaped, so the output
-      // is always valid JSON.
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+  char label[16];
+  std::snprintf(label, sizeof label, "%08X ", offset);
+  return tool_text::dump_line(label, data, count);
 }
 
 std::string script_block(const std::string& script, int index) {

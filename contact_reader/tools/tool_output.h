@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tool_text/json_string.h"
 
 namespace corvil_tool {
 
@@ -16,7 +19,11 @@ namespace corvil_tool {
 // for up to 16 bytes at `offset`; a short last line keeps the columns.
 std::string dump_line(uint32_t offset, const uint8_t* data, size_t count);
 
-std::string json_string(const std::string& text);
+// Reader texts are bytes of no known encoding: anything outside printable
+// ASCII is escaped, so the output is always valid JSON.
+inline std::string json_string(std::string_view text) {
+  return tool_text::json_string(text, tool_text::JsonBytes::kEscapeUpper);
+}
 
 // The text of block `index` (0 for the first) of a script: from after the
 // previous block's '}' to this block's '}', spaces and semicolons before it

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "tool_text/json_string.h"
 
 namespace ferrund_tool {
 
@@ -15,7 +18,11 @@ std::string dump_line(int block, const uint8_t* data, bool trailer);
 // 32 upper-case hex digits; for a trailer each key byte as "**".
 std::string block_hex(const uint8_t* data, bool trailer);
 
-// `text` as a JSON string, quotes included.
-std::string json_string(const std::string& text);
+// `text` as a JSON string, quotes included. Reader texts are bytes of no
+// known encoding: anything outside printable ASCII is escaped, so the
+// output is always valid JSON.
+inline std::string json_string(std::string_view text) {
+  return tool_text::json_string(text, tool_text::JsonBytes::kEscapeUpper);
+}
 
 }  // namespace ferrund_tool
