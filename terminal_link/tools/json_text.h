@@ -7,8 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "tool_text/json_string.h"
+
 namespace quillon_tool {
 
-std::string json_string(std::string_view bytes);
+inline std::string json_string(std::string_view bytes) {
+  return tool_text::json_string(bytes, tool_text::JsonBytes::kEscapeLower);
+}
 
 }  // namespace quillon_tool
