@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tool_text/json_string.h"
+
 namespace parleto_tool {
 
 class JsonLine {
@@ -21,6 +23,8 @@ class JsonLine {
 
 // `text` as a JSON string with its quotes. Bytes of 0x80 and above pass as
 // they are (the text is in the locale's character set, UTF-8 as a rule).
-std::string json_quoted(const std::string& text);
+inline std::string json_quoted(const std::string& text) {
+  return tool_text::json_string(text, tool_text::JsonBytes::kLocale);
+}
 
 }  // namespace parleto_tool
