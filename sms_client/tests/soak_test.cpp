@@ -153,7 +153,15 @@ TEST(SmsSoak, FaultsComeAndGoAndTheLibraryStaysWithinBounds) {
       ASSERT_TRUE(user.intact("soak"));
       ASSERT_TRUE(password.intact("secret"));
     }
-    // No receive thread is left behind by any round.
+    // No receive thread is left behind by any round. A thread of the
+    // simulator (in this process) that serves a connection the library has
+    // just closed may still be on its way out on a loaded machine: a thread
+    // left behind never goes, so the count must be back within a second.
+    const auto settle_until = std::chrono::steady_clock::now() + 1s;
+    while (parleto_test::thread_count() != threads_before &&
+           std::chrono::steady_clock::now() < settle_until) {
+      std::this_thread::sleep_for(5ms);
+    }
     EXPECT_EQ(parleto_test::thread_count(), threads_before);
     // The simulator (in this process) frees a connection's buffers once it
     // has seen it close; measured before, a round that rebuilt the link
