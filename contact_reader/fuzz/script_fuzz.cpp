@@ -1,10 +1,14 @@
 // Fuzz target for the script executor: the input, after its first byte, is
 // a script; the first byte picks the card the simulated reader holds. The
-// reader is the simulator's register-level parallel port in this process
-// (no thread, time from the stepping clock), so each input runs the same
-// way. The script runs in a directory of its own with an include file
+// reader is a fresh simulated reader for each input, handed to the library
+// as its USB reader channel in this process (no thread, no device, time from
+// the stepping clock): a whole frame goes to the reader and its reply comes
+// back at once, without the parallel port's register handshake per byte, so
+// each input runs the same way and a campaign is not spent polling. The
+// script runs in a directory of this process with an include file
 // "inc.bin"; output file names cannot hold a '/', so whatever a script
-// writes stays there, and the directory is removed after each input.
+// writes stays there, and the directory is emptied before each input.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,15 +16,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "corvil_sim/cards/card_registry.h"
-#include "corvil_sim/links.h"
 #include "corvil_sim/reader.h"
+#include "corvil_sim/usb_channel.h"
 #include "fuzz_support.h"
+#include "platform/usb_channel.h"
 
 namespace {
 
@@ -30,30 +34,27 @@ constexpr const char* kCards[] = {"sle4442",  "sle4428",  "at24c64",  "card102",
 // Longer scripts only repeat blocks; they would slow the campaign down.
 constexpr size_t kMaxInput = 4096;
 
-// The simulator's parallel port without its pause between polls: the
-// simulation answers each register access at once, and a whole flash card
-// read (540 KB, which a count of 0 asks for) would otherwise take minutes.
-class UnpausedPort final : public platform::ParallelPort {
- public:
-  explicit UnpausedPort(std::unique_ptr<platform::ParallelPort> port) : port_(std::move(port)) {}
-  void write_data(uint8_t value) override { port_->write_data(value); }
-  uint8_t read_data() override { return port_->read_data(); }
-  uint8_t read_status() override { return port_->read_status(); }
-  void write_control(uint8_t value) override { port_->write_control(value); }
-  void pause_between_polls() override {}
-
- private:
-  std::unique_ptr<platform::ParallelPort> port_;
-};
-
-// A directory of its own for each run (libFuzzer ends without running
-// exit handlers, so nothing may be left for later). The process only steps
-// into it for the script's run: libFuzzer's own paths (corpus, artifacts)
-// may be relative to where it was started.
-std::filesystem::path make_directory() {
-  char name[] = "/tmp/corvil-script-fuzz-XXXXXX";
-  if (mkdtemp(name) == nullptr) std::abort();
+// The directory of this process, made once and only emptied between inputs
+// (a directory per input cost more than the script run). The process only
+// steps into it for the script's run: libFuzzer's own paths (corpus,
+// artifacts) may be relative to where it was started.
+const char* work_directory() {
+  static char name[] = "/tmp/corvil-script-fuzz-XXXXXX";
+  static const bool made = mkdtemp(name) != nullptr;
+  if (!made) std::abort();
   return name;
+}
+
+// Removes what the last script left (the directory holds plain files only).
+void empty_current_directory() {
+  DIR* d = opendir(".");
+  if (d == nullptr) std::abort();
+  while (const dirent* entry = readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (unlink(entry->d_name) != 0) std::abort();
+  }
+  closedir(d);
 }
 
 void write_file(const char* name, const uint8_t* data, size_t size) {
@@ -79,9 +80,9 @@ bool names(const uint8_t* data, size_t size, std::string_view command) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > kMaxInput) return 0;
-  const std::filesystem::path dir = make_directory();
-  const int home = open(".", O_RDONLY | O_DIRECTORY);
-  if (home < 0 || chdir(dir.c_str()) != 0) std::abort();
+  static const int home = open(".", O_RDONLY | O_DIRECTORY);
+  if (home < 0 || chdir(work_directory()) != 0) std::abort();
+  empty_current_directory();
   write_file("fuzz.scr", data + 1, size - 1);
   uint8_t include[64];
   for (size_t i = 0; i < sizeof include; ++i) include[i] = static_cast<uint8_t>(i * 5 + 1);
@@ -90,24 +91,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static corvil_fuzz::SteppingClock clock;
   clock.reset();
   platform::ScopedClock use(clock);
+  // The USB reader is found by its channel, not by a device the environment
+  // names.
+  static const bool no_device = unsetenv("CORVIL_USB_DEVICE") == 0;
+  (void)no_device;
   corvil_sim::Reader reader;
   reader.insert_card(corvil_sim::make_card_model(kCards[data[0] % std::size(kCards)]));
-  platform::set_parallel_port_factory(
-      [&reader](uint16_t) -> std::unique_ptr<platform::ParallelPort> {
-        return std::make_unique<UnpausedPort>(corvil_sim::make_parallel_port(reader));
-      });
-  const int32_t handle = ic_init(0x378, 0);
+  platform::set_usb_channel_factory([&reader] { return corvil_sim::make_usb_channel(reader); });
+  const int32_t handle = ic_init(0, 9600);
+  // A fresh simulated reader always opens: a failure here is the library's.
+  if (handle <= 0) std::abort();
   corvil_fuzz::Guarded<2> errpos;
   int16_t status = 0;
   if (handle > 0) {
     status = exp_dis(handle, "fuzz.scr", errpos.as_short());
     ic_exit(handle);
   }
-  platform::set_parallel_port_factory(nullptr);
+  platform::set_usb_channel_factory(nullptr);
   if (fchdir(home) != 0) std::abort();
-  close(home);
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   errpos.check();
   // errpos names a block of the script, and only a failure moves it.
   const int16_t at = *errpos.as_short();
