@@ -1,6 +1,7 @@
 // Block splitting and the two grammars of a script block.
 #include "script_parser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -175,10 +176,14 @@ class DataReader {
     const size_t group = out_.size() - group_start_;
     if (n <= 1 || group == 0) return true;
     if ((kMaxData - out_.size()) / group < n - 1u) return false;
-    const size_t begin = group_start_;
+    // Grown once, then filled from the group: inserting a range of a
+    // vector into that same vector is not allowed.
+    const size_t first_copy = out_.size();
+    out_.resize(first_copy + group * (n - 1u));
+    const auto source = out_.begin() + static_cast<std::ptrdiff_t>(group_start_);
     for (uint32_t k = 1; k < n; ++k) {
-      out_.insert(out_.end(), out_.begin() + static_cast<std::ptrdiff_t>(begin),
-                  out_.begin() + static_cast<std::ptrdiff_t>(begin + group));
+      std::copy_n(source, group,
+                  out_.begin() + static_cast<std::ptrdiff_t>(first_copy + (k - 1u) * group));
     }
     return true;
   }
