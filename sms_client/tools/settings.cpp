@@ -118,7 +118,7 @@ std::string apply(Settings& s, const std::string& key, const std::string& value)
 
 std::string default_settings_path() {
   const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  // The base directory specification: a relative path is to be ignored.
+  // XDG_CONFIG_HOME counts only when it is an absolute path; a relative one is ignored.
   if (config_home && config_home[0] == '/') return std::string(config_home) + "/parleto/config";
   const char* home = std::getenv("HOME");
   if (home && *home) return std::string(home) + "/.config/parleto/config";
